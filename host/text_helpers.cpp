@@ -1,0 +1,313 @@
+#include "host/text_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "host/message_pump.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// "#引号" in GBK.
+constexpr std::string_view kQuoteMark = "#\xD2\xFD\xBA\xC5";
+
+bool IsLead(char c) { return platform::IsGbkLeadByte(static_cast<unsigned char>(c)); }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string AsciiLowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// Replaces every "#引号" of a marker by a double quote, character by character.
+std::string ExpandQuoteMarks(std::string_view marker) {
+  if (marker.find('#') == std::string_view::npos) return std::string(marker);
+  std::string out;
+  out.reserve(marker.size());
+  size_t i = 0;
+  while (i < marker.size()) {
+    if (marker.compare(i, kQuoteMark.size(), kQuoteMark) == 0) {
+      out += '"';
+      i += kQuoteMark.size();
+    } else if (IsLead(marker[i]) && i + 1 < marker.size()) {
+      out.append(marker.substr(i, 2));
+      i += 2;
+    } else {
+      out += marker[i++];
+    }
+  }
+  return out;
+}
+
+// Walks character boundaries forward; candidates are offered in rising order.
+class BoundaryCursor {
+ public:
+  explicit BoundaryCursor(std::string_view text) : text_(text) {}
+  bool IsBoundary(size_t pos) {
+    while (at_ < pos) at_ += (IsLead(text_[at_]) && at_ + 1 < text_.size()) ? 2 : 1;
+    return at_ == pos;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+size_t FindAtCharBoundary(std::string_view text, std::string_view pattern, size_t from,
+                          bool ignoreCase) {
+  if (from > text.size()) return std::string_view::npos;
+  std::string lowText, lowPattern;
+  std::string_view hay = text, needle = pattern;
+  if (ignoreCase) {
+    lowText = AsciiLowerCopy(text);
+    lowPattern = AsciiLowerCopy(pattern);
+    hay = lowText;
+    needle = lowPattern;
+  }
+  BoundaryCursor cursor(text);
+  size_t pos = from;
+  while (true) {
+    pos = hay.find(needle, pos);
+    if (pos == std::string_view::npos) return pos;
+    if (cursor.IsBoundary(pos)) return pos;
+    ++pos;
+  }
+}
+
+Text TextBetween(std::string_view text, std::string_view start, std::string_view end,
+                 int position, bool ignoreCase) {
+  std::string startMarker = ExpandQuoteMarks(start);
+  std::string endMarker = ExpandQuoteMarks(end);
+  size_t from = position < 1 ? 0 : static_cast<size_t>(position) - 1;
+  size_t s = FindAtCharBoundary(text, startMarker, from, ignoreCase);
+  if (s == std::string_view::npos) return Text();
+  size_t bodyStart = s + startMarker.size();
+  size_t e = FindAtCharBoundary(text, endMarker, bodyStart, ignoreCase);
+  if (e == std::string_view::npos) return Text();
+  return Text(text.substr(bodyStart, e - bodyStart));
+}
+
+Text TextBefore(std::string_view text, std::string_view marker, int start, bool ignoreCase) {
+  size_t found = std::string_view::npos;
+  if (start >= 0) {
+    size_t from = start == 0 ? 0 : static_cast<size_t>(start) - 1;
+    found = FindAtCharBoundary(text, marker, from, ignoreCase);
+  } else {
+    long long k = start == -1 ? 0 : -static_cast<long long>(start);
+    long long limit = static_cast<long long>(text.size()) - k - 1;  // bytes the marker must fit in
+    if (limit >= static_cast<long long>(marker.size())) {
+      // The last boundary match that ends within the first `limit` bytes.
+      std::string_view window = text.substr(0, static_cast<size_t>(limit));
+      std::string lowWindow, lowMarker;
+      std::string_view hay = window, needle = marker;
+      if (ignoreCase) {
+        lowWindow = AsciiLowerCopy(window);
+        lowMarker = AsciiLowerCopy(marker);
+        hay = lowWindow;
+        needle = lowMarker;
+      }
+      BoundaryCursor cursor(text);
+      for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) {
+        if (cursor.IsBoundary(p)) found = p;
+        if (needle.empty()) break;
+      }
+    }
+  }
+  if (found == std::string_view::npos) return Text();
+  return Text(text.substr(0, found));
+}
+
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> MakeDecodeTable() {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}
+constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
+
+// Step one of the decoder: spaces (ASCII and the full-width GBK A1 A1) go,
+// then CR LF pairs. Lone CRs and LFs stay and end up stopping a group.
+std::string StripSpacesAndLineBreaks(std::string_view text) {
+  std::string noSpaces;
+  noSpaces.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (IsLead(c) && i + 1 < text.size()) {
+      if (static_cast<unsigned char>(c) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1) {
+        i += 2;
+        continue;
+      }
+      noSpaces.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (c != ' ') noSpaces += c;
+    ++i;
+  }
+  if (noSpaces.find('\r') == std::string::npos) return noSpaces;
+  std::string out;
+  out.reserve(noSpaces.size());
+  for (size_t i = 0; i < noSpaces.size(); ++i) {
+    if (noSpaces[i] == '\r' && i + 1 < noSpaces.size() && noSpaces[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    out += noSpaces[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes Base64Decode(std::string_view text, bool trimZeros) {
+  const std::string clean = StripSpacesAndLineBreaks(text);
+  const size_t n = clean.size();
+  const size_t groups = (n + 3) / 4;
+  Bytes out;
+  if (groups == 0) return out;
+  out.resize(groups * 3);
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(clean.data());
+  unsigned char* dst = reinterpret_cast<unsigned char*>(out.data());
+  const MessagePump* pump = ThreadMessagePump();
+
+  // Slots keep their values from one group to the next: a group that stops
+  // early reuses the previous group's later slots.
+  unsigned s[4] = {0, 0, 0, 0};
+  int stop = 5;
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t base = g * 4;
+    stop = 5;
+    if (base + 4 <= n) {
+      int v0 = kDecode[src[base]], v1 = kDecode[src[base + 1]];
+      int v2 = kDecode[src[base + 2]], v3 = kDecode[src[base + 3]];
+      if ((v0 | v1 | v2 | v3) >= 0) {
+        s[0] = static_cast<unsigned>(v0); s[1] = static_cast<unsigned>(v1);
+        s[2] = static_cast<unsigned>(v2); s[3] = static_cast<unsigned>(v3);
+        goto emit;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      size_t pos = base + static_cast<size_t>(k);
+      unsigned char byte = pos < n ? src[pos] : static_cast<unsigned char>(0);
+      int v = pos < n ? kDecode[byte] : 0;  // beyond the end reads as "A"
+      if (v >= 0) {
+        s[k] = static_cast<unsigned>(v);
+      } else {
+        s[k] = byte;
+        stop = k + 1;
+        break;
+      }
+    }
+  emit:
+    dst[g * 3] = static_cast<unsigned char>((s[0] << 2) | (s[1] >> 4));
+    dst[g * 3 + 1] = static_cast<unsigned char>((s[1] << 4) | (s[2] >> 2));
+    dst[g * 3 + 2] = static_cast<unsigned char>((s[2] << 6) | s[3]);
+    if (pump && pump->dispatchPending) pump->dispatchPending();
+  }
+  if (stop < 5) {
+    size_t drop = static_cast<size_t>(5 - stop);
+    out.resize(out.size() > drop ? out.size() - drop : 0);
+  }
+  if (trimZeros) out = TrimTrailingZeroBytes(out);
+  return out;
+}
+
+Text Base64DecodeText(std::string_view text) {
+  Bytes bytes = Base64Decode(text);
+  size_t zero = bytes.find('\0');
+  if (zero != Bytes::npos) bytes.resize(zero);
+  return bytes;
+}
+
+Bytes TrimTrailingZeroBytes(std::string_view bytes) {
+  size_t n = bytes.size();
+  while (n > 0 && bytes[n - 1] == '\0') --n;
+  return Bytes(bytes.substr(0, n));
+}
+
+namespace {
+
+// Lower-cases ASCII letters that stand as characters of their own; the trail
+// byte of a double-byte character is left alone.
+std::string LowerAtBoundaries(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsLead(out[i]) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    out[i] = AsciiLower(out[i]);
+  }
+  return out;
+}
+
+// The last "." that starts strictly before the 0-based offset `before`.
+size_t LastDotBefore(std::string_view s, size_t before) {
+  if (before == 0 || before == std::string_view::npos) return std::string_view::npos;
+  return s.rfind('.', before - 1);
+}
+
+std::string RemoveAll(std::string s, std::string_view what) {
+  size_t pos = 0;
+  while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
+  return s;
+}
+
+}  // namespace
+
+Text UrlHost(std::string_view address, bool lastTwoLabels, bool keepPort, int labelCount) {
+  std::string host;
+  if (labelCount < 0) {
+    std::string a = LowerAtBoundaries(address);
+    if (a.empty() || a.back() != '/') a += '/';
+    std::string_view scheme = "https://";
+    if (a.compare(0, scheme.size(), scheme) != 0) {
+      scheme = "http://";
+      if (FindAtCharBoundary(a, scheme) == std::string_view::npos) a.insert(0, scheme);
+    }
+    host = TextBetween(a, scheme, "/");
+    if (lastTwoLabels) {
+      size_t last = host.rfind('.');
+      if (last != std::string::npos) {
+        size_t prev = last == 0 ? std::string::npos : host.rfind('.', last - 1);
+        if (prev != std::string::npos) host = host.substr(prev + 1);
+      }
+    }
+  } else {
+    std::string a = LowerAtBoundaries(address);
+    a = RemoveAll(std::move(a), "http://");
+    a = RemoveAll(std::move(a), "https://");
+    size_t slash = a.find('/');
+    if (slash != std::string::npos) a.resize(slash);
+    // Walk back over labelCount dots, each search starting before the last
+    // one found (the first before the last byte); then one dot more.
+    size_t at = a.size() == 0 ? std::string::npos : a.size() - 1;
+    for (int i = 0; i < labelCount && at != std::string::npos; ++i) at = LastDotBefore(a, at);
+    size_t first = LastDotBefore(a, at);
+    if (lastTwoLabels) {
+      host = first == std::string::npos ? a : a.substr(first + 1);
+    } else {
+      size_t second = LastDotBefore(a, first);
+      host = (first == std::string::npos || second == std::string::npos) ? a : a.substr(second + 1);
+    }
+  }
+  if (!keepPort) {
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) host.resize(colon);
+  }
+  return host;
+}
+
+const char* BytesAddress(const Bytes& bytes) { return bytes.empty() ? nullptr : bytes.data(); }
+char* BytesAddress(Bytes& bytes) { return bytes.empty() ? nullptr : bytes.data(); }

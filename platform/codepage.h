@@ -1,0 +1,31 @@
+// GBK (code page 936) conversions.
+//
+// Texts are GBK byte strings throughout the program; these are the only
+// places where they turn into Unicode and back. They behave like the
+// original platform's conversions: nothing ever stops a conversion, a byte
+// sequence that is not GBK decodes to "?" and a character that GBK cannot
+// hold encodes to "?" (byte 0x3F).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// GBK -> UTF-16. A lead byte with a valid trail byte that maps to nothing
+// gives one "?"; a lead byte without a valid trail byte (or at the end of
+// the text) gives "?" and the next byte is read on its own.
+std::u16string GbkToUtf16(std::string_view gbk);
+// UTF-16 -> GBK. Unpaired surrogates and characters outside GBK give "?".
+std::string Utf16ToGbk(std::u16string_view text);
+
+// GBK <-> UTF-8 with the same rules; invalid UTF-8 decodes to "?".
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+
+// Whether a byte starts a double-byte character. Every search in a GBK text
+// steps over such a character as a whole (a lone lead byte at the very end
+// is a character of its own).
+inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x80; }
+
+}  // namespace platform
