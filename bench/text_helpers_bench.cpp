@@ -69,7 +69,7 @@ void BM_TextBetween(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Base64Decode_Ours)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64Decode_Reference)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Decode_Ours)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Decode_Reference)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextBetween)->RangeMultiplier(4)->Range(1 << 16, 1 << 22)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

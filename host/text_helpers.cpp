@@ -138,82 +138,143 @@ constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
 // Step one of the decoder: spaces (ASCII and the full-width GBK A1 A1) go,
 // then CR LF pairs. Lone CRs and LFs stay and end up stopping a group.
-std::string StripSpacesAndLineBreaks(std::string_view text) {
+// Replies are usually clean, so the text is only copied when it has to be.
+std::string_view StripSpacesAndLineBreaks(std::string_view text, std::string& storage) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && p[i] != ' ' && p[i] != '\r' && p[i] < 0x80) ++i;
+  if (i == n) return text;
+
   std::string noSpaces;
-  noSpaces.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (IsLead(c) && i + 1 < text.size()) {
-      if (static_cast<unsigned char>(c) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1) {
-        i += 2;
-        continue;
+  noSpaces.resize(n);
+  char* w = noSpaces.data();
+  std::memcpy(w, text.data(), i);
+  w += i;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c >= 0x80 && i + 1 < n) {
+      if (!(c == 0xA1 && p[i + 1] == 0xA1)) {
+        *w++ = static_cast<char>(c);
+        *w++ = static_cast<char>(p[i + 1]);
       }
-      noSpaces.append(text.substr(i, 2));
       i += 2;
-      continue;
-    }
-    if (c != ' ') noSpaces += c;
-    ++i;
-  }
-  if (noSpaces.find('\r') == std::string::npos) return noSpaces;
-  std::string out;
-  out.reserve(noSpaces.size());
-  for (size_t i = 0; i < noSpaces.size(); ++i) {
-    if (noSpaces[i] == '\r' && i + 1 < noSpaces.size() && noSpaces[i + 1] == '\n') {
+    } else {
+      if (c != ' ') *w++ = static_cast<char>(c);
       ++i;
+    }
+  }
+  noSpaces.resize(static_cast<size_t>(w - noSpaces.data()));
+  if (noSpaces.find('\r') == std::string::npos) {
+    storage = std::move(noSpaces);
+    return storage;
+  }
+  storage.resize(noSpaces.size());
+  w = storage.data();
+  for (size_t j = 0; j < noSpaces.size(); ++j) {
+    if (noSpaces[j] == '\r' && j + 1 < noSpaces.size() && noSpaces[j + 1] == '\n') {
+      ++j;
       continue;
     }
-    out += noSpaces[i];
+    *w++ = noSpaces[j];
   }
-  return out;
+  storage.resize(static_cast<size_t>(w - storage.data()));
+  return storage;
+}
+
+// Decodes every group into dst; returns the last group's stop position
+// (5 when it read all four characters). The slots live in locals: dst is a
+// byte pointer and may alias anything, which would otherwise force a store
+// and reload of every slot per group.
+// A group with a character outside the alphabet or past the end, read
+// position by position. Kept out of line so the slots of the fast loop stay
+// in registers.
+template <bool kBail>
+[[gnu::noinline]] int SlowGroup(const unsigned char* src, size_t n, size_t base, unsigned& s0,
+                                unsigned& s1, unsigned& s2, unsigned& s3) {
+  unsigned slot[4] = {s0, s1, s2, s3};
+  int stop = 5;
+  for (int k = 0; k < 4; ++k) {
+    size_t pos = base + static_cast<size_t>(k);
+    unsigned char byte = pos < n ? src[pos] : static_cast<unsigned char>(0);
+    int v = pos < n ? kDecode[byte] : 0;  // beyond the end reads as "A"
+    if (v >= 0) {
+      slot[k] = static_cast<unsigned>(v);
+    } else {
+      if constexpr (kBail) {
+        if (byte == ' ' || byte == '\r' || byte >= 0x80) return 0;  // needs the clean-up pass
+      }
+      slot[k] = byte;
+      stop = k + 1;
+      break;
+    }
+  }
+  s0 = slot[0];
+  s1 = slot[1];
+  s2 = slot[2];
+  s3 = slot[3];
+  return stop;
+}
+
+// With kBail, gives up (returns 0) at the first byte that the clean-up step
+// would remove or change: a text without one needs no clean-up, which saves
+// a pass over it.
+template <bool kPump, bool kBail>
+int DecodeGroups(const unsigned char* src, size_t n, size_t groups, unsigned char* dst,
+                 const MessagePump* pump) {
+  unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int stop = 5;
+  for (size_t g = 0; g < groups; ++g) {
+    const unsigned char* in = src + g * 4;
+    stop = 5;
+    int v0, v1, v2, v3;
+    if (g * 4 + 4 <= n && ((v0 = kDecode[in[0]]) | (v1 = kDecode[in[1]]) | (v2 = kDecode[in[2]]) |
+                           (v3 = kDecode[in[3]])) >= 0) {
+      s0 = static_cast<unsigned>(v0);
+      s1 = static_cast<unsigned>(v1);
+      s2 = static_cast<unsigned>(v2);
+      s3 = static_cast<unsigned>(v3);
+    } else {
+      stop = SlowGroup<kBail>(src, n, g * 4, s0, s1, s2, s3);
+      if constexpr (kBail) {
+        if (stop == 0) return 0;
+      }
+    }
+    unsigned char* o = dst + g * 3;
+    o[0] = static_cast<unsigned char>((s0 << 2) | (s1 >> 4));
+    o[1] = static_cast<unsigned char>((s1 << 4) | (s2 >> 2));
+    o[2] = static_cast<unsigned char>((s2 << 6) | s3);
+    if constexpr (kPump) pump->dispatchPending();
+  }
+  return stop;
 }
 
 }  // namespace
 
 Bytes Base64Decode(std::string_view text, bool trimZeros) {
-  const std::string clean = StripSpacesAndLineBreaks(text);
-  const size_t n = clean.size();
-  const size_t groups = (n + 3) / 4;
-  Bytes out;
-  if (groups == 0) return out;
-  out.resize(groups * 3);
-  const unsigned char* src = reinterpret_cast<const unsigned char*>(clean.data());
-  unsigned char* dst = reinterpret_cast<unsigned char*>(out.data());
   const MessagePump* pump = ThreadMessagePump();
+  const bool pumping = pump && pump->dispatchPending;
+  auto decode = [&](std::string_view clean, Bytes& out, bool bail) {
+    const size_t n = clean.size();
+    const size_t groups = (n + 3) / 4;
+    out.resize(groups * 3);
+    if (groups == 0) return 5;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(clean.data());
+    unsigned char* dst = reinterpret_cast<unsigned char*>(out.data());
+    if (bail)
+      return pumping ? DecodeGroups<true, true>(src, n, groups, dst, pump)
+                     : DecodeGroups<false, true>(src, n, groups, dst, pump);
+    return pumping ? DecodeGroups<true, false>(src, n, groups, dst, pump)
+                   : DecodeGroups<false, false>(src, n, groups, dst, pump);
+  };
 
   // Slots keep their values from one group to the next: a group that stops
   // early reuses the previous group's later slots.
-  unsigned s[4] = {0, 0, 0, 0};
-  int stop = 5;
-  for (size_t g = 0; g < groups; ++g) {
-    const size_t base = g * 4;
-    stop = 5;
-    if (base + 4 <= n) {
-      int v0 = kDecode[src[base]], v1 = kDecode[src[base + 1]];
-      int v2 = kDecode[src[base + 2]], v3 = kDecode[src[base + 3]];
-      if ((v0 | v1 | v2 | v3) >= 0) {
-        s[0] = static_cast<unsigned>(v0); s[1] = static_cast<unsigned>(v1);
-        s[2] = static_cast<unsigned>(v2); s[3] = static_cast<unsigned>(v3);
-        goto emit;
-      }
-    }
-    for (int k = 0; k < 4; ++k) {
-      size_t pos = base + static_cast<size_t>(k);
-      unsigned char byte = pos < n ? src[pos] : static_cast<unsigned char>(0);
-      int v = pos < n ? kDecode[byte] : 0;  // beyond the end reads as "A"
-      if (v >= 0) {
-        s[k] = static_cast<unsigned>(v);
-      } else {
-        s[k] = byte;
-        stop = k + 1;
-        break;
-      }
-    }
-  emit:
-    dst[g * 3] = static_cast<unsigned char>((s[0] << 2) | (s[1] >> 4));
-    dst[g * 3 + 1] = static_cast<unsigned char>((s[1] << 4) | (s[2] >> 2));
-    dst[g * 3 + 2] = static_cast<unsigned char>((s[2] << 6) | s[3]);
-    if (pump && pump->dispatchPending) pump->dispatchPending();
+  Bytes out;
+  int stop = decode(text, out, true);
+  if (stop == 0) {
+    std::string storage;
+    stop = decode(StripSpacesAndLineBreaks(text, storage), out, false);
   }
   if (stop < 5) {
     size_t drop = static_cast<size_t>(5 - stop);

@@ -99,6 +99,10 @@ TEST(Base64Decode, SlotsCarryAcrossStoppedGroups) {
   EXPECT_EQ(b.substr(3), "abc");
   EXPECT_EQ(static_cast<unsigned char>(b[0]), ((24u << 2) | (22u >> 4)) & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(b[1]), ((22u << 4) | (0x2Au >> 2)) & 0xFF);
+  // A space behind a stopped group is still removed before the groups are cut.
+  Bytes c = Base64Decode("YQ==YW Jj");
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_EQ(c.substr(3), "abc");
 }
 
 TEST(Base64Decode, SpacesAndTrimming) {
