@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the reader against the local sites: builds it when needed (the release
+# build of scripts/test.sh, in build/release), starts the local site server
+# in the background and runs build/release/bin/Quirevale with the proxy and
+# CA variables pointing at it. The server stops when the program exits.
+# Arguments are passed on to the program. JOBS sets the build's parallelism;
+# QV_SKIP_BUILD=1 skips the build step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build/release"
+BIN="$BUILD/bin/Quirevale"
+
+if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
+fi
+if [ ! -x "$BIN" ]; then
+  echo "run-demo: $BIN has not been built (the reader program is not part of this build yet)" >&2
+  exit 1
+fi
+
+STATE="$ROOT/build/demo-sites"
+mkdir -p "$STATE"
+rm -f "$STATE/port"
+python3 "$ROOT/tests/sites/site_server.py" --port-file "$STATE/port" --ca-out "$STATE/ca.pem" \
+  --log "$STATE/requests.log" &
+SERVER=$!
+cleanup() {
+  kill "$SERVER" 2>/dev/null || true
+  wait "$SERVER" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+for _ in $(seq 1 200); do
+  [ -s "$STATE/port" ] && break
+  if ! kill -0 "$SERVER" 2>/dev/null; then
+    echo "run-demo: the local site server did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$STATE/port" ]; then
+  echo "run-demo: the local site server did not report its port" >&2
+  exit 1
+fi
+PROXY="http://127.0.0.1:$(cat "$STATE/port")"
+echo "run-demo: local sites at $PROXY, request log $STATE/requests.log"
+
+status=0
+env -u no_proxy -u NO_PROXY -u all_proxy -u ALL_PROXY \
+  http_proxy="$PROXY" https_proxy="$PROXY" HTTPS_PROXY="$PROXY" \
+  SSL_CERT_FILE="$STATE/ca.pem" "$BIN" "$@" || status=$?
+exit $status

@@ -1,0 +1,178 @@
+#include "local_sites.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef QV_PYTHON
+#define QV_PYTHON "python3"
+#endif
+#ifndef QV_SITE_SERVER
+#error "QV_SITE_SERVER must name tests/sites/site_server.py"
+#endif
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+LocalSites& LocalSites::Get() {
+  static LocalSites* sites = [] {
+    auto* s = new LocalSites();
+    if (!s->Start()) {
+      std::fprintf(stderr, "local sites: the site server did not start\n");
+      std::exit(2);
+    }
+    // Stopped at exit; the server also stops by itself when our end of its
+    // standard input closes, so a crashed test leaves nothing behind.
+    std::atexit([] { Get().Stop(); });
+    return s;
+  }();
+  return *sites;
+}
+
+LocalSites::~LocalSites() { Stop(); }
+
+bool LocalSites::Start() {
+  char templ[] = "/tmp/quirevale-sites-XXXXXX";
+  if (!mkdtemp(templ)) return false;
+  dir_ = templ;
+  caFile_ = dir_ + "/ca.pem";
+  logFile_ = dir_ + "/requests.log";
+  const std::string portFile = dir_ + "/port";
+
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    execlp(QV_PYTHON, QV_PYTHON, QV_SITE_SERVER, "--port-file", portFile.c_str(), "--ca-out",
+           caFile_.c_str(), "--log", logFile_.c_str(), "--watch-stdin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  stdinPipe_ = fds[1];
+
+  for (int i = 0; i < 600 && port_ == 0; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    port_ = std::atoi(ReadFile(portFile).c_str());
+    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (port_ == 0) return false;
+
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port_);
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+  setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  setenv("SSL_CERT_FILE", caFile_.c_str(), 1);
+  return Control("/control/ping");
+}
+
+void LocalSites::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (stdinPipe_ >= 0) {
+    close(stdinPipe_);
+    stdinPipe_ = -1;
+  }
+  if (!dir_.empty()) {
+    for (const char* name : {"/ca.pem", "/requests.log", "/port"}) unlink((dir_ + name).c_str());
+    rmdir(dir_.c_str());
+    dir_.clear();
+  }
+}
+
+bool LocalSites::Control(const std::string& pathAndQuery) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request =
+        "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buf[1024];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return reply.rfind("HTTP/1.1 200", 0) == 0 || reply.rfind("HTTP/1.0 200", 0) == 0;
+}
+
+std::string ControlEscape(const std::string& value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+bool LocalSites::AddFault(const std::string& kind, const std::string& pattern, int count) {
+  std::string q = "/control/fault?kind=" + ControlEscape(kind) + "&url=" + ControlEscape(pattern);
+  if (count > 0) q += "&count=" + std::to_string(count);
+  return Control(q);
+}
+
+size_t LocalSites::LogMark() const { return ReadFile(logFile_).size(); }
+
+std::vector<std::string> LocalSites::LogSince(size_t mark) const {
+  const std::string all = ReadFile(logFile_);
+  std::vector<std::string> lines;
+  std::istringstream in(mark < all.size() ? all.substr(mark) : std::string());
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> LocalSites::GetsSince(size_t mark) const {
+  std::vector<std::string> out;
+  for (const std::string& line : LogSince(mark)) {
+    const size_t at = line.find(" GET ");
+    if (at != std::string::npos) out.push_back(line.substr(at + 5));
+  }
+  return out;
+}
+
+std::vector<double> LocalSites::GetTimesSince(size_t mark) const {
+  std::vector<double> out;
+  for (const std::string& line : LogSince(mark))
+    if (line.find(" GET ") != std::string::npos) out.push_back(std::atof(line.c_str()));
+  return out;
+}

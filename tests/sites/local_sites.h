@@ -1,0 +1,52 @@
+// Starts the local site server (tests/sites/site_server.py) for a test
+// program and points this process's proxy and CA variables at it, so that
+// every HTTP request the plug-ins make goes to 127.0.0.1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class LocalSites {
+ public:
+  // The one server of this test program, started on first use; a failure to
+  // start is fatal (the tests cannot mean anything without it).
+  static LocalSites& Get();
+
+  ~LocalSites();
+  LocalSites(const LocalSites&) = delete;
+  LocalSites& operator=(const LocalSites&) = delete;
+
+  int Port() const { return port_; }
+  const std::string& CaFile() const { return caFile_; }
+
+  // A control request to the server, e.g. "/control/fault?kind=503&url=...".
+  // True when the server answered 200.
+  bool Control(const std::string& pathAndQuery);
+  // Adds a fault: kind as on the command line ("503", "slow=1.5", ...), a URL
+  // pattern with * wildcards, and how many requests of each address get it
+  // (0: all).
+  bool AddFault(const std::string& kind, const std::string& pattern, int count = 0);
+  bool ClearFaults() { return Control("/control/clear"); }
+
+  // The request log: a mark to read from, and the lines written after it,
+  // each "<seconds> <METHOD> <URL> <outcome>".
+  size_t LogMark() const;
+  std::vector<std::string> LogSince(size_t mark) const;
+  // Only the GET lines after the mark, as "<URL> <outcome>".
+  std::vector<std::string> GetsSince(size_t mark) const;
+  // The seconds field of each GET line after the mark.
+  std::vector<double> GetTimesSince(size_t mark) const;
+
+ private:
+  LocalSites() = default;
+  bool Start();
+  void Stop();
+
+  int pid_ = -1;
+  int stdinPipe_ = -1;
+  int port_ = 0;
+  std::string dir_, caFile_, logFile_;
+};
+
+// Percent-encodes every byte of a control query value.
+std::string ControlEscape(const std::string& value);
