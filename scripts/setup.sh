@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   fonts-wqy-microhei
   xvfb xauth x11-utils xcompmgr openbox imagemagick
+  libxcb1-dev
   python3 locales
 )
 

@@ -1,0 +1,321 @@
+#include "kit/window_shadow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPointer>
+#include <QRegion>
+
+#include "kit/gdip_image.h"
+
+#if defined(QV_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#define QV_CHECK_X11_COMPOSITOR 1
+#endif
+
+GdipImage* ShadowImage5 = nullptr;
+GdipImage* ShadowImage10 = nullptr;
+
+namespace {
+
+constexpr char kPicture5[] = ":/kit/pictures/shadow_5.png";
+constexpr char kPicture10[] = ":/kit/pictures/shadow_10.png";
+
+// The owner keeps weak references, so a shadow destroyed by anyone leaves no
+// dangling pointer behind.
+QObject* WeakProperty(const QObject* object, const char* name) {
+  return object->property(name).value<QPointer<QObject>>().data();
+}
+
+void SetWeakProperty(QObject* object, const char* name, QObject* value) {
+  object->setProperty(name, value ? QVariant::fromValue(QPointer<QObject>(value)) : QVariant());
+}
+
+// The owner's rectangle in screen coordinates.
+QRect OwnerRect(const QWidget* owner) {
+  if (owner->isWindow()) return owner->frameGeometry();
+  return QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+}
+
+void DrawBuiltInPicture(GdipImage*& slot, const char* path, QPainter& painter, int width,
+                        int height) {
+  if (slot == nullptr) slot = new GdipImage;
+  if (slot->Handle() == nullptr) {
+    QFile file(QString::fromLatin1(path));
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = file.readAll();
+      slot->Load(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+  }
+  // A picture that cannot be loaded leaves the shadow fully transparent.
+  if (const QImage* image = slot->Handle()) DrawNineSlice(painter, *image, 0, 0, width, height);
+}
+
+void DrawRings(QPainter& painter, uint32_t colour, int size, int width, int height) {
+  const int step = size <= 8 ? 100 / size : 150 / size;
+  painter.save();
+  // Everything but the owner's own rectangle, so the owner shows through.
+  painter.setClipRegion(
+      QRegion(0, 0, width, height).subtracted(QRegion(size, size, width - 2 * size, height - 2 * size)));
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The rings are laid out on whole coordinates as pixel centres; QPainter
+  // puts pixel centres on the halves, so shift by half a pixel to keep each
+  // one-pixel ring on exactly one row of pixels.
+  painter.translate(0.5, 0.5);
+  painter.setBrush(Qt::NoBrush);
+  for (int i = 1; i <= size; ++i) {
+    const QPen pen(QColor::fromRgba(ColourRefToArgb(colour, i * step)), 1.0);
+    const QPainterPath path = CreateRoundRectPath(static_cast<float>(i - 1), static_cast<float>(i - 1),
+                                                  static_cast<float>(width - 2 * i + 1),
+                                                  static_cast<float>(height - 2 * i + 1), 4);
+    painter.strokePath(path, pen);
+  }
+  painter.restore();
+}
+
+#ifdef QV_CHECK_X11_COMPOSITOR
+// A compositing manager owns the selection _NET_WM_CM_S<screen> for as long
+// as it runs.
+bool X11CompositorRunning() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
+
+  static xcb_connection_t* cachedConnection = nullptr;
+  static xcb_atom_t cachedAtom = XCB_ATOM_NONE;
+  if (cachedConnection != connection || cachedAtom == XCB_ATOM_NONE) {
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) != 0) std::free(host);
+    else screen = 0;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
+        nullptr);
+    if (reply == nullptr) return false;
+    cachedAtom = reply->atom;
+    cachedConnection = connection;
+    std::free(reply);
+  }
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, cachedAtom), nullptr);
+  const bool running = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+  std::free(owner);
+  return running;
+}
+#endif
+
+}  // namespace
+
+ShadowWindow::ShadowWindow(QWidget* owner)
+    // A tool window owned by the owner's window: kept above it, out of the
+    // task bar, never focused, and gone when the owner goes.
+    : QWidget(owner->window(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                                   Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      owner_(owner) {
+  setObjectName(QString::fromLatin1(kShadowClassName));
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  // A child widget as owner can go before its window does.
+  if (owner != owner->window()) connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+void ShadowWindow::SetPicture(QImage picture) {
+  picture_ = std::move(picture);
+  update();
+}
+
+void ShadowWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  // Replace, not blend: whatever a style put under us must not show.
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(event->rect(), Qt::transparent);
+  painter.drawImage(event->rect(), picture_, event->rect());
+}
+
+bool ShadowWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == owner_) ShadowOwnerProc(owner_, event);
+  return false;
+}
+
+int AttachWindowShadow(QWidget* owner, uint32_t colour, int size) {
+  return SetWindowShadow(owner, colour, size);
+}
+
+int SetWindowShadow(QWidget* owner, uint32_t colour, std::optional<int> size) {
+  if (owner == nullptr) return 0;
+  if (size && *size <= 0) {
+    if (ShadowWindow* shadow = OwnerShadow(owner)) {
+      shadow->setProperty(kShadowColorProperty, QVariant());
+      shadow->setProperty(kShadowSizeProperty, QVariant());
+      delete shadow;
+    }
+    owner->setProperty(kShadowProperty, QVariant());
+    if (QObject* follower = WeakProperty(owner, kShadowProcProperty)) owner->removeEventFilter(follower);
+    owner->setProperty(kShadowProcProperty, QVariant());
+    return 0;
+  }
+  ShadowWindow* shadow = CreateShadowWindow(owner);
+  if (shadow == nullptr) return 0;
+  shadow->setProperty(kShadowColorProperty, QVariant::fromValue(colour));
+  shadow->setProperty(kShadowSizeProperty, size.value_or(5));
+  UpdateShadowPosition(owner);
+  if (WeakProperty(owner, kShadowProcProperty) == nullptr) {
+    owner->installEventFilter(shadow);
+    SetWeakProperty(owner, kShadowProcProperty, shadow);
+  }
+  return 1;
+}
+
+ShadowWindow* CreateShadowWindow(QWidget* owner) {
+  if (owner == nullptr) return nullptr;
+  if (ShadowWindow* shadow = OwnerShadow(owner)) return shadow;
+  auto* shadow = new ShadowWindow(owner);
+  SetWeakProperty(owner, kShadowProperty, shadow);
+  return shadow;
+}
+
+ShadowWindow* OwnerShadow(const QWidget* owner) {
+  if (owner == nullptr) return nullptr;
+  return qobject_cast<ShadowWindow*>(WeakProperty(owner, kShadowProperty));
+}
+
+void UpdateShadowPosition(QWidget* owner, std::optional<bool> visible) {
+  ShadowWindow* shadow = OwnerShadow(owner);
+  if (shadow == nullptr) return;
+  const bool shown = visible.value_or(owner->isVisible());
+  if (!shown || owner->isMaximized() || owner->isMinimized() || !CompositorRunning()) {
+    shadow->hide();
+    return;
+  }
+  const QRect rect = OwnerRect(owner);
+  if (rect.width() <= 0 || rect.height() <= 0) return;
+  const int s = shadow->property(kShadowSizeProperty).toInt();
+  const QRect area(rect.left() - s, rect.top() - s, rect.width() + 2 * s, rect.height() + 2 * s);
+  shadow->setGeometry(area);
+  RenderShadow(owner, area.width(), area.height());
+  // Placed and drawn before it appears, so it never flashes at a stale place.
+  if (!shadow->isVisible()) shadow->show();
+}
+
+void RenderShadow(QWidget* owner, int width, int height) {
+  ShadowWindow* shadow = OwnerShadow(owner);
+  if (shadow == nullptr) return;
+  if (width <= 0 || height <= 0) {
+    width = shadow->width();
+    height = shadow->height();
+    if (width <= 0 || height <= 0) return;
+  }
+  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (picture.isNull()) return;
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    DrawShadow(shadow, painter, width, height);
+  }
+  shadow->SetPicture(std::move(picture));
+}
+
+void DrawShadow(ShadowWindow* shadow, QPainter& painter, int width, int height) {
+  const uint32_t colour = shadow->property(kShadowColorProperty).toUInt();
+  const int size = shadow->property(kShadowSizeProperty).toInt();
+  if (size <= 0) return;
+  if (size == 5 && colour == 0) DrawBuiltInPicture(ShadowImage5, kPicture5, painter, width, height);
+  else if (size == 10 && colour == 0) DrawBuiltInPicture(ShadowImage10, kPicture10, painter, width, height);
+  else DrawRings(painter, colour, size, width, height);
+}
+
+void DrawNineSlice(QPainter& painter, const QImage& image, int x, int y, int width, int height) {
+  const int W = image.width();
+  const int H = image.height();
+  const int c = (W > 80 && H > 80) ? 20 : (W > 50 && H > 50) ? 10 : 5;
+  struct Piece {
+    int sx, sy, sw, sh, dx, dy, dw, dh;
+  };
+  const Piece pieces[] = {
+      {0, 0, c, c, x, y, c, c},
+      {c, 0, W - 2 * c, c, x + c, y, width - 2 * c, c},
+      {W - c, 0, c, c, x + width - c, y, c, c},
+      {0, c, c, H - 2 * c, x, y + c, c, height - 2 * c},
+      {c, c, W - 2 * c, H - 2 * c, x + c, y + c, width - 2 * c, height - 2 * c},
+      {W - c, c, c, H - 2 * c, x + width - c, y + c, c, height - 2 * c},
+      {0, H - c, c, c, x, y + height - c, c, c},
+      {c, H - c, W - 2 * c, c, x + c, y + height - c, width - 2 * c, c},
+      {W - c, H - c, c, c, x + width - c, y + height - c, c, c},
+  };
+  for (const Piece& p : pieces) {
+    // Too small a target (or picture) for its corners: QPainter would
+    // mirror a negative rectangle, so such a piece is left out.
+    if (p.sw <= 0 || p.sh <= 0 || p.dw <= 0 || p.dh <= 0) continue;
+    painter.drawImage(QRect(p.dx, p.dy, p.dw, p.dh), image, QRect(p.sx, p.sy, p.sw, p.sh));
+  }
+}
+
+uint32_t ColourRefToArgb(uint32_t colour, int alpha) {
+  const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
+  const uint32_t red = colour & 0xFF;
+  const uint32_t green = (colour >> 8) & 0xFF;
+  const uint32_t blue = (colour >> 16) & 0xFF;
+  return a << 24 | red << 16 | green << 8 | blue;
+}
+
+QPainterPath CreateRoundRectPath(float x, float y, float width, float height, int radius) {
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  if (radius <= 0) {
+    path.addRect(QRectF(x, y, width, height));
+    return path;
+  }
+  const qreal d = 2.0 * std::clamp(radius, 1, 100);
+  // Angles as on screen, clockwise from three o'clock; QPainterPath counts
+  // them the other way round.
+  path.arcMoveTo(QRectF(x, y, d, d), -180);
+  path.arcTo(QRectF(x, y, d, d), -180, -90);
+  path.arcTo(QRectF(x + width - d, y, d, d), -270, -90);
+  path.arcTo(QRectF(x + width - d, y + height - d, d, d), 0, -90);
+  path.arcTo(QRectF(x, y + height - d, d, d), -90, -90);
+  path.closeSubpath();
+  return path;
+}
+
+void ShadowOwnerProc(QWidget* owner, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:  // minimised, maximised and back
+      UpdateShadowPosition(owner);
+      break;
+    case QEvent::Show:
+      UpdateShadowPosition(owner, true);
+      break;
+    case QEvent::Hide:
+      UpdateShadowPosition(owner, false);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CompositorRunning() {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+#ifdef QV_CHECK_X11_COMPOSITOR
+    return X11CompositorRunning();
+#else
+    // No way to ask: a black band is worse than no shadow.
+    return false;
+#endif
+  }
+  // Wayland, Windows and macOS always composite; the offscreen platform
+  // keeps every pixel as drawn.
+  return true;
+}
