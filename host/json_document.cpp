@@ -15,7 +15,6 @@
 #include <string>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include <clocale>
 #include <cstdlib>
@@ -29,17 +28,96 @@ namespace json_detail {
 struct JsonObject;
 struct JsonArray;
 
-struct Value {
-  // Order matches the variant's alternatives.
-  enum Kind : size_t { kNull, kBoolean, kNumber, kText, kObject, kArray };
-  std::variant<std::monostate, bool, double, Text, std::unique_ptr<JsonObject>,
-               std::unique_ptr<JsonArray>>
-      v;
-  // A text stored by SetText: ToText writes its backslashes as they are.
-  bool rawBackslash = false;
+// One value in 16 bytes: a reply holds a few values per chapter, and most of
+// its memory is these and their texts. A text is a counted block of its own.
+class Value {
+ public:
+  enum Kind : uint8_t { kNull, kBoolean, kNumber, kText, kObject, kArray };
 
-  Kind kind() const { return static_cast<Kind>(v.index()); }
+  Value() : number_(0) {}
+  ~Value() { Release(); }
+  Value(Value&& other) noexcept : kind_(other.kind_), raw_(other.raw_), size_(other.size_) {
+    CopyUnion(other);
+    other.kind_ = kNull;
+    other.size_ = 0;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Release();
+      kind_ = other.kind_;
+      raw_ = other.raw_;
+      size_ = other.size_;
+      CopyUnion(other);
+      other.kind_ = kNull;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+
+  static Value Boolean(bool b) {
+    Value v;
+    v.kind_ = kBoolean;
+    v.boolean_ = b;
+    return v;
+  }
+  static Value Number(double d) {
+    Value v;
+    v.kind_ = kNumber;
+    v.number_ = d;
+    return v;
+  }
+  // Texts longer than 4 GB do not fit: the caller gets false and a null.
+  static bool MakeText(std::string_view text, bool rawBackslash, Value& out) {
+    out = Value();
+    if (text.size() > UINT32_MAX) return false;
+    out.kind_ = kText;
+    out.raw_ = rawBackslash;
+    out.size_ = static_cast<uint32_t>(text.size());
+    out.text_ = nullptr;
+    if (!text.empty()) {
+      out.text_ = new char[text.size()];
+      std::memcpy(out.text_, text.data(), text.size());
+    }
+    return true;
+  }
+  static Value Object();
+  static Value Array();
+
+  Kind kind() const { return kind_; }
+  // A text stored by SetText: ToText writes its backslashes as they are.
+  bool rawBackslash() const { return raw_; }
+  bool boolean() const { return boolean_; }
+  double number() const { return number_; }
+  std::string_view text() const { return std::string_view(text_, size_); }
+  JsonObject* object() const { return kind_ == kObject ? object_ : nullptr; }
+  JsonArray* array() const { return kind_ == kArray ? array_ : nullptr; }
+
+ private:
+  void CopyUnion(const Value& other) {
+    switch (other.kind_) {
+      case kBoolean: boolean_ = other.boolean_; break;
+      case kText: text_ = other.text_; break;
+      case kObject: object_ = other.object_; break;
+      case kArray: array_ = other.array_; break;
+      default: number_ = other.number_; break;
+    }
+  }
+  void Release();
+
+  Kind kind_ = kNull;
+  bool raw_ = false;
+  uint32_t size_ = 0;  // of a text
+  union {
+    double number_;
+    bool boolean_;
+    char* text_;
+    JsonObject* object_;
+    JsonArray* array_;
+  };
 };
+static_assert(sizeof(Value) == 16);
 
 struct JsonMember {
   Text key;
@@ -53,22 +131,24 @@ struct JsonArray {
 struct JsonObject {
   std::vector<JsonMember> members;
   // Open addressing over `members`: 0 is an empty slot, otherwise the
-  // member's position + 1. Empty while the object is small.
-  std::vector<uint32_t> slots;
+  // member's position + 1. None while the object is small.
+  std::unique_ptr<std::vector<uint32_t>> slots;
 
   static constexpr size_t kIndexFrom = 8;
+  static constexpr size_t npos = static_cast<size_t>(-1);
 
   static size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
   size_t FindPosition(std::string_view key) const {
-    if (slots.empty()) {
+    if (!slots) {
       for (size_t i = 0; i < members.size(); ++i)
         if (members[i].key == key) return i;
       return npos;
     }
-    size_t mask = slots.size() - 1;
+    const std::vector<uint32_t>& table = *slots;
+    size_t mask = table.size() - 1;
     for (size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
-      uint32_t slot = slots[s];
+      uint32_t slot = table[s];
       if (slot == 0) return npos;
       if (members[slot - 1].key == key) return slot - 1;
     }
@@ -80,12 +160,13 @@ struct JsonObject {
   }
 
   // The value of `key`; a new key is added at the end with a null value.
+  // (Positions are 32-bit: four billion keys do not fit in memory anyway.)
   Value& Put(Text&& key) {
     size_t i = FindPosition(key);
     if (i != npos) return members[i].value;
     members.push_back(JsonMember{std::move(key), Value{}});
-    if (!slots.empty()) {
-      if (members.size() * 2 > slots.size())
+    if (slots) {
+      if (members.size() * 2 > slots->size())
         Rebuild();
       else
         Place(members.size() - 1);
@@ -109,33 +190,56 @@ struct JsonObject {
     return true;
   }
 
-  // Gives back the spare room that growing by doubling leaves behind.
-  void Compact() {
-    if (members.capacity() > members.size() + members.size() / 4 + 1) members.shrink_to_fit();
+  void CopyIndexFrom(const JsonObject& other) {
+    if (other.slots) slots = std::make_unique<std::vector<uint32_t>>(*other.slots);
   }
-
-  static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:
   void Place(size_t position) {
-    size_t mask = slots.size() - 1;
+    std::vector<uint32_t>& table = *slots;
+    size_t mask = table.size() - 1;
     size_t s = Hash(members[position].key) & mask;
-    while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = static_cast<uint32_t>(position + 1);
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = static_cast<uint32_t>(position + 1);
   }
 
   void Rebuild() {
-    slots.clear();
     if (members.size() < kIndexFrom) {
-      slots.shrink_to_fit();
+      slots.reset();
       return;
     }
     size_t size = 16;
     while (size < members.size() * 2) size *= 2;
-    slots.assign(size, 0);
+    if (!slots) slots = std::make_unique<std::vector<uint32_t>>();
+    slots->assign(size, 0);
     for (size_t i = 0; i < members.size(); ++i) Place(i);
   }
 };
+
+Value Value::Object() {
+  Value v;
+  v.kind_ = kObject;
+  v.object_ = new JsonObject();
+  return v;
+}
+
+Value Value::Array() {
+  Value v;
+  v.kind_ = kArray;
+  v.array_ = new JsonArray();
+  return v;
+}
+
+void Value::Release() {
+  switch (kind_) {
+    case kText: delete[] text_; break;
+    case kObject: delete object_; break;
+    case kArray: delete array_; break;
+    default: break;
+  }
+  kind_ = kNull;
+  size_ = 0;
+}
 
 namespace {
 
@@ -145,76 +249,47 @@ constexpr size_t npos = static_cast<size_t>(-1);
 
 bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
+// A text value; the caller has checked that the text fits (FitsText).
 Value MakeText(std::string_view text, bool rawBackslash = false) {
   Value value;
-  value.v.emplace<Text>(text);
-  value.rawBackslash = rawBackslash;
+  Value::MakeText(text, rawBackslash, value);
   return value;
 }
 
-Value MakeNumber(double number) {
-  Value value;
-  value.v.emplace<double>(number);
-  return value;
-}
+bool FitsText(std::string_view text) { return text.size() <= UINT32_MAX; }
 
-Value MakeObject() {
-  Value value;
-  value.v.emplace<std::unique_ptr<JsonObject>>(std::make_unique<JsonObject>());
-  return value;
-}
-
-Value MakeArray() {
-  Value value;
-  value.v.emplace<std::unique_ptr<JsonArray>>(std::make_unique<JsonArray>());
-  return value;
-}
-
-JsonObject* AsObject(Value* value) {
-  if (!value || value->kind() != Kind::kObject) return nullptr;
-  return std::get<std::unique_ptr<JsonObject>>(value->v).get();
-}
-
-JsonArray* AsArray(Value* value) {
-  if (!value || value->kind() != Kind::kArray) return nullptr;
-  return std::get<std::unique_ptr<JsonArray>>(value->v).get();
-}
+JsonObject* AsObject(const Value* value) { return value ? value->object() : nullptr; }
+JsonArray* AsArray(const Value* value) { return value ? value->array() : nullptr; }
 
 Value Clone(const Value& from) {
-  Value to;
-  to.rawBackslash = from.rawBackslash;
   switch (from.kind()) {
     case Kind::kNull:
-      break;
+      return Value();
     case Kind::kBoolean:
-      to.v.emplace<bool>(std::get<bool>(from.v));
-      break;
+      return Value::Boolean(from.boolean());
     case Kind::kNumber:
-      to.v.emplace<double>(std::get<double>(from.v));
-      break;
+      return Value::Number(from.number());
     case Kind::kText:
-      to.v.emplace<Text>(std::get<Text>(from.v));
-      break;
+      return MakeText(from.text(), from.rawBackslash());
     case Kind::kObject: {
-      const JsonObject& src = *std::get<std::unique_ptr<JsonObject>>(from.v);
-      auto obj = std::make_unique<JsonObject>();
-      obj->members.reserve(src.members.size());
-      for (const JsonMember& m : src.members)
-        obj->members.push_back(JsonMember{m.key, Clone(m.value)});
-      obj->slots = src.slots;
-      to.v.emplace<std::unique_ptr<JsonObject>>(std::move(obj));
-      break;
+      const JsonObject& src = *from.object();
+      Value to = Value::Object();
+      JsonObject& obj = *to.object();
+      obj.members.reserve(src.members.size());
+      for (const JsonMember& m : src.members) obj.members.push_back(JsonMember{m.key, Clone(m.value)});
+      obj.CopyIndexFrom(src);
+      return to;
     }
     case Kind::kArray: {
-      const JsonArray& src = *std::get<std::unique_ptr<JsonArray>>(from.v);
-      auto arr = std::make_unique<JsonArray>();
-      arr->items.reserve(src.items.size());
-      for (const Value& item : src.items) arr->items.push_back(Clone(item));
-      to.v.emplace<std::unique_ptr<JsonArray>>(std::move(arr));
-      break;
+      const JsonArray& src = *from.array();
+      Value to = Value::Array();
+      JsonArray& arr = *to.array();
+      arr.items.reserve(src.items.size());
+      for (const Value& item : src.items) arr.items.push_back(Clone(item));
+      return to;
     }
   }
-  return to;
+  return Value();
 }
 
 // ---------------------------------------------------------------- parsing
@@ -254,22 +329,22 @@ class Parser {
       case '[':
         return ParseArray(out, depth + 1);
       case '"': {
-        Text text;
-        if (!ParseString(text)) return false;
-        out.v.emplace<Text>(std::move(text));
+        scratch_.clear();
+        if (!ParseString(scratch_) || !FitsText(scratch_)) return false;
+        out = MakeText(scratch_);
         return true;
       }
       case 't':
         if (!Literal("true")) return false;
-        out.v.emplace<bool>(true);
+        out = Value::Boolean(true);
         return true;
       case 'f':
         if (!Literal("false")) return false;
-        out.v.emplace<bool>(false);
+        out = Value::Boolean(false);
         return true;
       case 'n':
         if (!Literal("null")) return false;
-        out.v.emplace<std::monostate>();
+        out = Value();
         return true;
       default:
         return ParseNumber(out);
@@ -279,11 +354,11 @@ class Parser {
   bool ParseObject(Value& out, int depth) {
     if (depth > maxDepth_) return false;
     ++pos_;  // '{'
-    auto obj = std::make_unique<JsonObject>();
+    out = Value::Object();
+    JsonObject* obj = out.object();
     SkipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
-      out.v.emplace<std::unique_ptr<JsonObject>>(std::move(obj));
       return true;
     }
     for (;;) {
@@ -305,19 +380,17 @@ class Parser {
       if (c == '}') break;
       if (c != ',') return false;
     }
-    obj->Compact();
-    out.v.emplace<std::unique_ptr<JsonObject>>(std::move(obj));
     return true;
   }
 
   bool ParseArray(Value& out, int depth) {
     if (depth > maxDepth_) return false;
     ++pos_;  // '['
-    auto arr = std::make_unique<JsonArray>();
+    out = Value::Array();
+    JsonArray* arr = out.array();
     SkipSpace();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
-      out.v.emplace<std::unique_ptr<JsonArray>>(std::move(arr));
       return true;
     }
     for (;;) {
@@ -330,9 +403,6 @@ class Parser {
       if (c == ']') break;
       if (c != ',') return false;
     }
-    if (arr->items.capacity() > arr->items.size() + arr->items.size() / 4 + 1)
-      arr->items.shrink_to_fit();
-    out.v.emplace<std::unique_ptr<JsonArray>>(std::move(arr));
     return true;
   }
 
@@ -445,7 +515,7 @@ class Parser {
       if (!digit(pos_)) return false;
       while (digit(pos_)) ++pos_;
     }
-    out.v.emplace<double>(ReadDouble(s_.substr(start, pos_ - start)));
+    out = Value::Number(ReadDouble(s_.substr(start, pos_ - start)));
     return true;
   }
 
@@ -469,6 +539,7 @@ class Parser {
   std::string_view s_;
   size_t pos_ = 0;
   int maxDepth_;
+  Text scratch_;  // the text being read, reused from one string to the next
 };
 
 // Parses one JSON text into `out`; on failure `out` is left null.
@@ -609,16 +680,16 @@ void AppendJson(const Value& value, Text& out) {
       out += "null";
       break;
     case Kind::kBoolean:
-      out += std::get<bool>(value.v) ? "true" : "false";
+      out += value.boolean() ? "true" : "false";
       break;
     case Kind::kNumber:
-      AppendEcmaNumber(std::get<double>(value.v), out);
+      AppendEcmaNumber(value.number(), out);
       break;
     case Kind::kText:
-      AppendQuoted(std::get<Text>(value.v), value.rawBackslash, out);
+      AppendQuoted(value.text(), value.rawBackslash(), out);
       break;
     case Kind::kObject: {
-      const JsonObject& obj = *std::get<std::unique_ptr<JsonObject>>(value.v);
+      const JsonObject& obj = *value.object();
       out += '{';
       bool first = true;
       for (const JsonMember& m : obj.members) {
@@ -632,7 +703,7 @@ void AppendJson(const Value& value, Text& out) {
       break;
     }
     case Kind::kArray: {
-      const JsonArray& arr = *std::get<std::unique_ptr<JsonArray>>(value.v);
+      const JsonArray& arr = *value.array();
       out += '[';
       bool first = true;
       for (const Value& item : arr.items) {
@@ -662,9 +733,9 @@ Text RenderText(const Value* value, bool asJson) {
     case Kind::kNull:
       return Text();
     case Kind::kNumber:
-      return Format13g(std::get<double>(value->v));
+      return Format13g(value->number());
     case Kind::kText:
-      return std::get<Text>(value->v);
+      return Text(value->text());
     default:
       return ToJson(value);
   }
@@ -877,7 +948,7 @@ void JsonDocument::Destroy() {
 
 JsonDocument* JsonDocument::Copy() { return SharedContent(); }
 
-void JsonDocument::Init() { root_ = std::make_shared<Value>(MakeObject()); }
+void JsonDocument::Init() { root_ = std::make_shared<Value>(Value::Object()); }
 
 bool JsonDocument::Parse(std::string_view text) {
   root_ = std::make_shared<Value>();
@@ -895,7 +966,7 @@ void JsonDocument::SetText(std::string_view path, std::string_view value, bool i
     SetJson(path, value.empty() ? std::string_view("{}") : value);
     return;
   }
-  Store(root_.get(), path, MakeText(value, true));
+  if (FitsText(value)) Store(root_.get(), path, MakeText(value, true));
 }
 
 void JsonDocument::SetJson(std::string_view path, std::string_view json) {
@@ -907,13 +978,13 @@ void JsonDocument::SetJson(std::string_view path, std::string_view json) {
 }
 
 void JsonDocument::SetNumber(std::string_view path, double number) {
-  Store(root_.get(), path, MakeNumber(Parser::ReadDouble(Format13g(number))));
+  Store(root_.get(), path, Value::Number(Parser::ReadDouble(Format13g(number))));
 }
 
 double JsonDocument::GetNumber(std::string_view path) const {
   Value* value = Resolve(root_.get(), path);
   if (!value || value->kind() != Kind::kNumber) return 0;
-  return std::get<double>(value->v);
+  return value->number();
 }
 
 Text JsonDocument::GetJsonText(std::string_view path) const {
@@ -944,6 +1015,7 @@ void JsonDocument::Append(std::string_view value, std::string_view path, bool ra
   if (raw) {
     if (!ParseJson(value, kMaxDepth - depth - 1, item)) return;
   } else {
+    if (!FitsText(value)) return;
     item = MakeText(value);
   }
   Value* member;
@@ -955,7 +1027,7 @@ void JsonDocument::Append(std::string_view value, std::string_view path, bool ra
     member = SlotFor(place);
     if (!member) return;
   }
-  if (!AsArray(member)) *member = MakeArray();
+  if (!AsArray(member)) *member = Value::Array();
   AsArray(member)->items.push_back(std::move(item));
 }
 
@@ -980,6 +1052,7 @@ void JsonDocument::SetItem(int index, std::string_view value, bool raw) {
   if (raw) {
     if (!ParseJson(value, kMaxDepth - 1, item)) return;
   } else {
+    if (!FitsText(value)) return;
     item = MakeText(value);
   }
   if (JsonObject* obj = AsObject(root_.get())) {
@@ -1029,9 +1102,9 @@ void JsonDocument::Delete(std::string_view path) {
 
 void JsonDocument::Reset(int type) {
   if (type == kNull || type == kObject)
-    root_ = std::make_shared<Value>(MakeObject());
+    root_ = std::make_shared<Value>(Value::Object());
   else if (type == kArray)
-    root_ = std::make_shared<Value>(MakeArray());
+    root_ = std::make_shared<Value>(Value::Array());
 }
 
 void JsonDocument::SetRoot(std::string_view value, bool raw) {
@@ -1040,7 +1113,7 @@ void JsonDocument::SetRoot(std::string_view value, bool raw) {
     if (!ParseJson(value, kMaxDepth, parsed)) return;
     root_ = std::make_shared<Value>(std::move(parsed));
   } else {
-    root_ = std::make_shared<Value>(MakeText(value));
+    if (FitsText(value)) root_ = std::make_shared<Value>(MakeText(value));
   }
 }
 

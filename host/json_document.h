@@ -45,7 +45,7 @@
 #include "host/types.h"
 
 namespace json_detail {
-struct Value;
+class Value;
 }
 
 class JsonDocument {

@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libpcre2-dev libssl-dev openssl ca-certificates
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
   clang libclang-rt-14-dev llvm
   fonts-wqy-microhei
   xvfb xauth x11-utils xcompmgr openbox imagemagick
