@@ -1,0 +1,288 @@
+#include "platform/http_request_object.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The address as libcurl takes it: bytes it would refuse in an address
+// (controls, spaces, non-ASCII such as GBK path characters) are
+// percent-encoded, as the original request object did.
+std::string EscapeAddress(std::string_view url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool HasWebScheme(std::string_view url) {
+  auto starts = [&](std::string_view p) {
+    return url.size() >= p.size() && EqualsIgnoreCase(url.substr(0, p.size()), p);
+  };
+  return starts("http://") || starts("https://");
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  bool Add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+}  // namespace
+
+HttpRequestObject::HttpRequestObject() {
+  GlobalInit();
+  curl_ = curl_easy_init();
+}
+
+HttpRequestObject::~HttpRequestObject() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+void HttpRequestObject::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
+  resolveMs_ = resolveMs < 0 ? 0 : resolveMs;
+  connectMs_ = connectMs < 0 ? 0 : connectMs;
+  sendMs_ = sendMs < 0 ? 0 : sendMs;
+  receiveMs_ = receiveMs < 0 ? 0 : receiveMs;
+}
+
+bool HttpRequestObject::SetProxy(int setting, std::string_view server) {
+  if (setting == kProxyNamed) {
+    if (server.empty() || HasLineBreakOrNul(server)) return false;
+    proxy_ = server;
+    return true;
+  }
+  if (setting == kProxyDefault || setting == 1) {
+    proxy_.clear();
+    return true;
+  }
+  return false;
+}
+
+bool HttpRequestObject::Open(std::string_view method, std::string_view url) {
+  if (!curl_ || method.empty() || HasLineBreakOrNul(method) || method.find(' ') != method.npos ||
+      !HasWebScheme(url) || url.find('\0') != url.npos)
+    return false;
+  method_ = method;
+  url_ = EscapeAddress(url);
+  headers_.clear();
+  body_.clear();
+  responseHeaders_.clear();
+  status_ = 0;
+  opened_ = true;
+  return true;
+}
+
+bool HttpRequestObject::SetOption(int option, bool value) {
+  if (option != kOptionEnableRedirects) return false;
+  followRedirects_ = value;
+  return true;
+}
+
+bool HttpRequestObject::SetCredentials(std::string_view user, std::string_view password,
+                                       int target) {
+  if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) return false;
+  if (target == kCredentialsProxy) {
+    proxyUser_ = user;
+    proxyPassword_ = password;
+    hasProxyCredentials_ = true;
+    return true;
+  }
+  if (target == kCredentialsServer) {
+    serverUser_ = user;
+    serverPassword_ = password;
+    hasServerCredentials_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool HttpRequestObject::SetRequestHeader(std::string_view name, std::string_view value) {
+  if (!opened_ || name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value) ||
+      name.find(':') != name.npos)
+    return false;
+  for (auto& h : headers_) {
+    if (EqualsIgnoreCase(h.first, name)) {
+      h.second = value;
+      return true;
+    }
+  }
+  headers_.emplace_back(name, value);
+  return true;
+}
+
+size_t HttpRequestObject::OnBody(char* data, size_t size, size_t count, void* self) {
+  // An exception must not unwind through libcurl: running out of memory
+  // ends the transfer instead.
+  try {
+    static_cast<HttpRequestObject*>(self)->body_.append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t HttpRequestObject::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* me = static_cast<HttpRequestObject*>(self);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    // A status line starts another response (a redirect, 100 Continue, the
+    // proxy's answer to CONNECT): only the last one's lines are kept.
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      me->responseHeaders_.clear();
+    } else if (!line.empty()) {
+      me->responseHeaders_.emplace_back(line);
+    }
+    return size * count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool HttpRequestObject::Send(std::string_view body) {
+  if (!opened_) return false;
+  CURL* c = static_cast<CURL*>(curl_);
+  curl_easy_reset(c);
+  body_.clear();
+  responseHeaders_.clear();
+  status_ = 0;
+
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, bundle);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, nullptr);
+  }
+
+  long connect = 0;
+  if (connectMs_ > 0) connect = static_cast<long>(connectMs_) + resolveMs_;
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect);
+  int idleMs = sendMs_ > receiveMs_ ? sendMs_ : receiveMs_;
+  if (idleMs > 0) {
+    // No byte for that long in either direction ends the transfer.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((idleMs + 999) / 1000));
+  }
+
+  if (!proxy_.empty()) curl_easy_setopt(c, CURLOPT_PROXY, proxy_.c_str());
+  if (hasProxyCredentials_) {
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser_.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
+  }
+  if (hasServerCredentials_) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, serverUser_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, serverPassword_.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+
+  // Headers for the server and, apart, for the proxy, so that proxy
+  // credentials never reach the server through the tunnel.
+  SList server, proxy;
+  bool hasAccept = false, hasContentType = false;
+  for (const auto& [name, value] : headers_) {
+    if (value.empty()) continue;
+    std::string line = name + ": " + value;
+    if (EqualsIgnoreCase(name, "Proxy-Authorization")) {
+      if (!proxy.Add(line)) return false;
+      continue;
+    }
+    hasAccept |= EqualsIgnoreCase(name, "Accept");
+    hasContentType |= EqualsIgnoreCase(name, "Content-Type");
+    if (!server.Add(line)) return false;
+  }
+  // libcurl's own additions that the original object does not make.
+  if (!server.Add("Expect:")) return false;
+  if (!hasAccept && !server.Add("Accept:")) return false;
+  if (!hasContentType && !server.Add("Content-Type:")) return false;
+  curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, server.list);
+  curl_easy_setopt(c, CURLOPT_PROXYHEADER, proxy.list);
+
+  if (method_ == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (method_ != "GET" || !body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  }
+
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpRequestObject::OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpRequestObject::OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+
+  CURLcode rc = curl_easy_perform(c);
+  // The handle must not keep pointers to the header lists freed below.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_PROXYHEADER, nullptr);
+  if (rc != CURLE_OK) {
+    body_.clear();
+    responseHeaders_.clear();
+    status_ = 0;
+    return false;
+  }
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  status_ = static_cast<int>(code);
+  return true;
+}
+
+std::string HttpRequestObject::GetAllResponseHeaders() const {
+  std::string out;
+  for (const auto& line : responseHeaders_) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "plugins/common/regex_matcher.h"
+
+#include "host/text_helpers.h"
+#include "platform/codepage.h"
+#include "platform/reg_exp.h"
+
+RegexMatcher::RegexMatcher() = default;
+RegexMatcher::~RegexMatcher() = default;
+
+RegexMatcher* RegexMatcher::Construct() { return new RegexMatcher(); }
+
+void RegexMatcher::Teardown() {
+  regExp_.reset();
+  matches_.reset();
+  pattern_.clear();
+  subject_.clear();
+  utf8Cursor_ = utf16Cursor_ = gbkCursor_ = 0;
+}
+
+void RegexMatcher::Destroy() {
+  Teardown();
+  delete this;
+}
+
+RegexMatcher* RegexMatcher::Copy() {
+  RegexMatcher* copy = new RegexMatcher();
+  copy->regExp_ = regExp_;
+  copy->matches_ = matches_;
+  copy->pattern_ = pattern_;
+  copy->subject_ = subject_;
+  return copy;
+}
+
+bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive,
+                           bool multiline, bool global, bool quoteToken) {
+  Teardown();
+  regExp_ = std::make_shared<platform::RegExp>();
+  regExp_->SetIgnoreCase(!caseSensitive);
+  regExp_->SetMultiline(multiline);
+  regExp_->SetGlobal(global);
+  pattern_ = pattern;
+  if (quoteToken) {
+    static const Text token = platform::Utf8ToGbk("#引号");
+    for (size_t at = 0; (at = pattern_.find(token, at)) != Text::npos; ++at)
+      pattern_.replace(at, token.size(), "\"");
+  }
+  regExp_->SetPattern(platform::GbkToUtf8(pattern_));
+  subject_ = subject;
+  matches_ = regExp_->Execute(platform::GbkToUtf8(subject_));
+  return matches_ != nullptr;
+}
+
+void RegexMatcher::EmptyMethod() {}
+
+Text RegexMatcher::Pattern() const { return regExp_ ? pattern_ : Text(); }
+
+Text RegexMatcher::Replace(std::string_view replacement) {
+  if (!regExp_) return {};
+  std::string out;
+  if (!regExp_->Replace(platform::GbkToUtf8(subject_), platform::GbkToUtf8(replacement), out))
+    return {};
+  return platform::Utf8ToGbk(out);
+}
+
+int32_t RegexMatcher::MatchCount() const {
+  return matches_ ? static_cast<int32_t>(matches_->Count()) : 0;
+}
+
+int32_t RegexMatcher::SubMatchCount() const {
+  return matches_ && matches_->Count() > 0 ? matches_->GroupCount() : 0;
+}
+
+Text RegexMatcher::MatchText(int32_t match, int32_t* position) {
+  if (!matches_ || match < 1 || static_cast<size_t>(match) > matches_->Count()) return {};
+  size_t i = static_cast<size_t>(match) - 1;
+  Text text = platform::Utf8ToGbk(matches_->Text(i, 0));
+  FindPosition(i, text, position);
+  return text;
+}
+
+Text RegexMatcher::SubMatchText(int32_t match, int32_t group, int32_t* position) {
+  if (!matches_ || match < 1 || static_cast<size_t>(match) > matches_->Count() || group < 1 ||
+      group > matches_->GroupCount())
+    return {};
+  size_t i = static_cast<size_t>(match) - 1;
+  Text text = platform::Utf8ToGbk(matches_->Text(i, group));
+  FindPosition(i, text, position);
+  return text;
+}
+
+void RegexMatcher::FindPosition(size_t i, const Text& text, int32_t* position) {
+  if (!position) return;
+  if (text.empty()) {
+    *position = 0;
+    return;
+  }
+  size_t firstIndex = Utf16Index(matches_->Begin(i, 0));
+  // The original started at firstIndex - 1 even where that falls inside a
+  // double-byte character, and then stepped out of step with the characters;
+  // starting at the next character boundary finds the same occurrence.
+  size_t from = GbkBoundaryFrom(firstIndex <= 1 ? 0 : firstIndex - 1);
+  size_t at = FindAtCharBoundary(subject_, text, from);
+  *position = at == Text::npos || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
+}
+
+size_t RegexMatcher::Utf16Index(size_t utf8Offset) {
+  const std::string& s = matches_->Subject();
+  if (utf8Offset > s.size()) utf8Offset = s.size();
+  if (utf8Offset < utf8Cursor_) utf8Cursor_ = utf16Cursor_ = 0;
+  for (; utf8Cursor_ < utf8Offset; ++utf8Cursor_) {
+    unsigned char c = static_cast<unsigned char>(s[utf8Cursor_]);
+    if ((c & 0xC0) != 0x80) ++utf16Cursor_;
+    if (c >= 0xF0) ++utf16Cursor_;  // a surrogate pair
+  }
+  return utf16Cursor_;
+}
+
+size_t RegexMatcher::GbkBoundaryFrom(size_t offset) {
+  if (offset < gbkCursor_) gbkCursor_ = 0;
+  while (gbkCursor_ < offset && gbkCursor_ < subject_.size())
+    gbkCursor_ += platform::IsGbkLeadByte(static_cast<unsigned char>(subject_[gbkCursor_])) ? 2 : 1;
+  return gbkCursor_ < subject_.size() ? gbkCursor_ : subject_.size();
+}

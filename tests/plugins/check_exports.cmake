@@ -1,0 +1,17 @@
+# cmake -DLIB=<plug-in> -P check_exports.cmake
+# A plug-in exports Init, Search, GetBook and GetDetails and nothing else.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+  if(line MATCHES " [TtDdBbRrVvWwui] ([^ ]+)$")
+    list(APPEND names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "GetBook;GetDetails;Init;Search")
+  message(FATAL_ERROR "exported: ${names}")
+endif()
