@@ -115,10 +115,14 @@ bool X11CompositorRunning() {
 }  // namespace
 
 ShadowWindow::ShadowWindow(QWidget* owner)
-    // A tool window owned by the owner's window: kept above it, out of the
-    // task bar, never focused, and gone when the owner goes.
-    : QWidget(owner->window(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                                   Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+    // A tool window owned by the owner's window: out of the task bar, never
+    // focused, and gone when the owner goes. X11 window managers frame every
+    // window they manage, and a frame takes the clicks that the shadow itself
+    // lets through, so the window manager is kept out; the shadow then keeps
+    // its place above the owner itself (see ShadowOwnerProc).
+    : QWidget(owner->window(), Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                   Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                                   Qt::NoDropShadowWindowHint),
       owner_(owner) {
   setObjectName(QString::fromLatin1(kShadowClassName));
   setAttribute(Qt::WA_TranslucentBackground);
@@ -300,6 +304,10 @@ void ShadowOwnerProc(QWidget* owner, QEvent* event) {
       break;
     case QEvent::Hide:
       UpdateShadowPosition(owner, false);
+      break;
+    case QEvent::WindowActivate:
+      // The owner has just been raised; put the shadow back on top of it.
+      if (ShadowWindow* shadow = OwnerShadow(owner); shadow && shadow->isVisible()) shadow->raise();
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,9 @@ TEST_F(ShadowTest, TheOwnerStillGetsTheMouseUnderTheShadow) {
   button->setGeometry(0, 0, 300, 200);
   owner_->show();
   AttachWindowShadow(owner_.get());
-  ASSERT_TRUE(Shadow()->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(owner_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Shadow()));
+  QTest::qWait(200);  // let the window manager settle the stacking
   EXPECT_EQ(QApplication::widgetAt(QPoint(250, 200)), button);
   EXPECT_EQ(QApplication::widgetAt(QPoint(97, 200)), nullptr);  // the band itself takes no clicks
 }

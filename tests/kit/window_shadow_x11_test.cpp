@@ -1,0 +1,159 @@
+// The shadow on a real X server: a private Xvfb, first without and then with
+// a compositing manager. Skipped where Xvfb or xcompmgr is not installed.
+#include "kit/window_shadow.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs a program with its output thrown away; the pipe of -displayfd is
+// inherited as it is.
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+bool OnPath(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts Xvfb on a free display, then the application on it.
+class X11Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("xcompmgr")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                   "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      Stop(xvfb_);
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "kit_window_shadow_x11_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override {
+    app_.reset();
+    Stop(xcompmgr);
+    Stop(xvfb_);
+  }
+  bool Ready() const { return app_ != nullptr; }
+  pid_t xcompmgr = -1;
+
+ private:
+  pid_t xvfb_ = -1;
+  std::unique_ptr<QApplication> app_;
+};
+auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// One test, in order: the compositor can only be started once per server.
+TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
+  if (!kX11->Ready()) GTEST_SKIP() << "Xvfb or xcompmgr missing";
+  const QColor background(184, 196, 208);
+  QWidget desk(nullptr, Qt::FramelessWindowHint);
+  desk.setStyleSheet(QStringLiteral("background: %1;").arg(background.name()));
+  desk.setGeometry(0, 0, 800, 600);
+  desk.show();
+  QWidget owner(nullptr, Qt::FramelessWindowHint);
+  owner.setGeometry(200, 150, 300, 200);
+  auto* button = new QPushButton(QStringLiteral("ok"), &owner);
+  button->setGeometry(0, 0, 300, 200);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+  // Without a compositor the band would be opaque black: nothing is shown.
+  ASSERT_FALSE(CompositorRunning());
+  AttachWindowShadow(&owner);
+  ShadowWindow* shadow = OwnerShadow(&owner);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_FALSE(shadow->isVisible());
+  QTest::qWait(100);
+  const QImage bare = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_EQ(bare.pixelColor(197, 250), background);
+
+  kX11->xcompmgr = Spawn({"xcompmgr"});
+  ASSERT_TRUE(WaitFor([] { return CompositorRunning(); }));
+  owner.move(210, 160);  // the next move brings the shadow up
+  ASSERT_TRUE(shadow->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shadow));
+  EXPECT_EQ(shadow->geometry(), QRect(205, 155, 310, 210));
+
+  // On screen the band darkens the desk by the picture's alphas.
+  const int alphas[] = {15, 31, 53, 79, 111};
+  QImage screen;
+  ASSERT_TRUE(WaitFor([&] {
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return screen.pixelColor(209, 260) != background;
+  }));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const QColor seen = screen.pixelColor(205 + i, 260);
+    EXPECT_NEAR(seen.red(), background.red() * (255 - alphas[i]) / 255, 2);
+    EXPECT_NEAR(seen.blue(), background.blue() * (255 - alphas[i]) / 255, 2);
+  }
+  EXPECT_EQ(screen.pixelColor(204, 260), background);
+
+  // The shadow lies over the owner, yet the owner gets the mouse.
+  shadow->raise();
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::widgetAt(QPoint(300, 250)), button);
+  EXPECT_EQ(QApplication::widgetAt(QPoint(207, 250)), &desk);
+}
+
+}  // namespace
