@@ -1,7 +1,9 @@
 // Parse must take any bytes without crashing or running the stack out, and
 // whatever it accepts must come back unchanged through ToText and Parse. The
 // same bytes stored as a text value must also write JSON that parses back to
-// them (a lone trailing lead byte is written as "?").
+// them (a lone trailing lead byte is written as "?"). Finally the input is
+// split at its first line feed into a path and a JSON text, every write is
+// made through that path, and the result must still read back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -54,6 +56,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (value != expected) std::abort();
+  }
+
+  size_t lf = in.find('\n');
+  if (lf != std::string_view::npos) {
+    std::string_view path = in.substr(0, lf), json = in.substr(lf + 1);
+    JsonDocumentPtr w(JsonDocument::Construct());
+    if (!w->Parse(json)) w->Parse("{\"a\":[{\"b\":1},[2]],\"1\":{\"c\":\"d\"}}");
+    JsonDocumentPtr shared(w->SharedContent());
+    JsonDocumentPtr copy(w->GetObject(path));
+    w->GetText(path, true);
+    w->GetType(path);
+    w->GetCount(path);
+    w->Has(path);
+    w->GetKeys(keys, path);
+    JsonDocumentPtr element(w->GetArrayMember(1, path));
+    w->GetArrayItemText(0, path, true);
+    w->SetText(path, "v");
+    w->SetNumber(path, 1.5);
+    w->SetJson(path, json);
+    w->SetText(path, json, true);
+    w->Append("x", path);
+    w->Append(json, path, true);
+    w->SetItem(1, json, true);
+    w->RemoveByPath(path);
+    w->Delete(path);
+    Text written = shared->ToText();
+    JsonDocumentPtr back(JsonDocument::Construct());
+    back->Parse(written);
+    if (back->ToText() != written) std::abort();
   }
   return 0;
 }

@@ -101,7 +101,8 @@ class Value {
       case kText: text_ = other.text_; break;
       case kObject: object_ = other.object_; break;
       case kArray: array_ = other.array_; break;
-      default: number_ = other.number_; break;
+      case kNumber: number_ = other.number_; break;
+      case kNull: number_ = 0; break;
     }
   }
   void Release();

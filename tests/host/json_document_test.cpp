@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -109,6 +110,7 @@ TEST(JsonDocumentParse, EscapesAndGbk) {
       {R"("\u0041\u00e9")", "A" + platform::Utf8ToGbk("é")},
       {R"("\u4e2d\u6587")", platform::Utf8ToGbk("中文")},
       {R"("\u0000x")", std::string("\0x", 2)},
+      {R"("\u0000\u4e2d")", std::string("\0", 1) + platform::Utf8ToGbk("中")},
       // GBK cannot hold these: they become "?".
       {R"("\ud83d\ude00")", "?"},
       {R"("\udc00")", "?"},
@@ -332,6 +334,18 @@ TEST(JsonDocumentWrite, SetNumberRoundsTo13Digits) {
   EXPECT_EQ(doc->GetNumber("n"), 0.3);
 }
 
+TEST(JsonDocumentWrite, NumbersIgnoreTheLocale) {
+  // The GUI sets the user's locale; a decimal comma must not reach a reply.
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  JsonDocumentPtr doc = Parsed("{\"a\":0.5}");
+  doc->SetNumber("b", 2.25);
+  Text text = doc->GetText("a"), json = doc->ToText();
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(text, "0.5");
+  EXPECT_EQ(json, "{\"a\":0.5,\"b\":2.25}");
+}
+
 TEST(JsonDocumentWrite, NumberTextOfParsedValues) {
   struct Case {
     std::string in;
@@ -530,6 +544,7 @@ TEST(JsonDocumentContent, RootOperations) {
       {"SetRoot bad raw", [](JsonDocument& d) { d.SetRoot("{", true); }, "[1]"},
       {"SetItem on text root", [](JsonDocument& d) { d.SetRoot("t"); d.SetItem(0, "x"); }, "\"t\""},
       {"SetJson", [](JsonDocument& d) { d.SetJson("[0]", "{\"y\":2}"); }, "[{\"y\":2}]"},
+      {"RemoveByPath on the root", [](JsonDocument& d) { d.RemoveByPath("[0]"); }, "[]"},
   };
   for (const Case& c : cases) {
     JsonDocumentPtr doc = Parsed("[1]");
