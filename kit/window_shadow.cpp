@@ -315,7 +315,11 @@ void ShadowOwnerProc(QWidget* owner, QEvent* event) {
 }
 
 bool CompositorRunning() {
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+  const QString platform = QGuiApplication::platformName();
+  // Wayland composites, but a client cannot place its top-level windows, so
+  // the shadow would land anywhere but around its owner.
+  if (platform.startsWith(QLatin1String("wayland"))) return false;
+  if (platform == QLatin1String("xcb")) {
 #ifdef QV_CHECK_X11_COMPOSITOR
     return X11CompositorRunning();
 #else
@@ -323,7 +327,7 @@ bool CompositorRunning() {
     return false;
 #endif
   }
-  // Wayland, Windows and macOS always composite; the offscreen platform
-  // keeps every pixel as drawn.
+  // Windows and macOS always composite; the offscreen platform keeps every
+  // pixel as drawn.
   return true;
 }

@@ -86,5 +86,6 @@ QPainterPath CreateRoundRectPath(float x, float y, float width, float height, in
 // What the owner's events do to its shadow; the event always goes on to the
 // owner afterwards.
 void ShadowOwnerProc(QWidget* owner, QEvent* event);
-// Whether top-level windows can show per-pixel alpha here.
+// Whether a shadow can be shown here: top-level windows show per-pixel alpha
+// (a compositor runs) and can be placed next to their owner (not Wayland).
 bool CompositorRunning();
