@@ -28,14 +28,29 @@ int LeadingInteger(const Text& text) {
   return static_cast<int>(value);
 }
 
-Text EntryPath(const char* list, int n, const char* field) {
-  std::string path = list;
-  path += "['";
-  path += std::to_string(n);
-  path += "'].";
-  path += field;
-  return path;
-}
+// Builds the paths "List['n'].Field" of one list in a buffer that is
+// reused for every entry: a long chapter list costs two reads per chapter.
+class EntryPaths {
+ public:
+  explicit EntryPaths(std::string_view list) : path_(list) { path_ += "['"; listLength_ = path_.size(); }
+
+  void Entry(int n) {
+    path_.resize(listLength_);
+    path_ += std::to_string(n);
+    path_ += "'].";
+    entryLength_ = path_.size();
+  }
+
+  std::string_view Field(std::string_view field) {
+    path_.resize(entryLength_);
+    path_ += field;
+    return path_;
+  }
+
+ private:
+  std::string path_;
+  size_t listLength_ = 0, entryLength_ = 0;
+};
 
 Text DecodedMember(const JsonDocument& doc, std::string_view path) {
   return Base64DecodeText(doc.GetText(path));
@@ -94,11 +109,13 @@ BookRecord PluginManager::GetBook(const Text& url, bool withCover, bool fullList
   keys.shrink_to_fit();
   if (book.ChapterCount > 0) {
     book.Chapters.resize(static_cast<size_t>(book.ChapterCount));
+    EntryPaths paths("Chapter");
     for (int n = 1; n <= book.ChapterCount; ++n) {
       ChapterRecord& chapter = book.Chapters[static_cast<size_t>(n - 1)];
       chapter.Number = n;
-      chapter.Title = DecodedMember(*doc, EntryPath("Chapter", n, "Title"));
-      chapter.Url = DecodedMember(*doc, EntryPath("Chapter", n, "Url"));
+      paths.Entry(n);
+      chapter.Title = DecodedMember(*doc, paths.Field("Title"));
+      chapter.Url = DecodedMember(*doc, paths.Field("Url"));
     }
   }
   return book;
@@ -150,17 +167,19 @@ int PluginManager::Search(int engineIndex, const Text& keyword, int page,
   std::vector<Text> keys;
   const int found = doc->GetKeys(keys, "Book");
   results.assign(static_cast<size_t>(found), SearchResult{});
+  EntryPaths paths("Book");
   for (int n = 1; n <= found; ++n) {
     SearchResult& r = results[static_cast<size_t>(n - 1)];
-    r.Name = DecodedMember(*doc, EntryPath("Book", n, "Name"));
-    r.Author = DecodedMember(*doc, EntryPath("Book", n, "Author"));
-    r.Stats = DecodedMember(*doc, EntryPath("Book", n, "Stats"));
-    r.Type = DecodedMember(*doc, EntryPath("Book", n, "Type"));
-    r.Time = DecodedMember(*doc, EntryPath("Book", n, "Time"));
-    r.Introduction = DecodedMember(*doc, EntryPath("Book", n, "Introduction"));
-    r.PicUrl = DecodedMember(*doc, EntryPath("Book", n, "PicUrl"));
-    r.Url = DecodedMember(*doc, EntryPath("Book", n, "Url"));
-    r.LastChapter = DecodedMember(*doc, EntryPath("Book", n, "LastChapter"));
+    paths.Entry(n);
+    r.Name = DecodedMember(*doc, paths.Field("Name"));
+    r.Author = DecodedMember(*doc, paths.Field("Author"));
+    r.Stats = DecodedMember(*doc, paths.Field("Stats"));
+    r.Type = DecodedMember(*doc, paths.Field("Type"));
+    r.Time = DecodedMember(*doc, paths.Field("Time"));
+    r.Introduction = DecodedMember(*doc, paths.Field("Introduction"));
+    r.PicUrl = DecodedMember(*doc, paths.Field("PicUrl"));
+    r.Url = DecodedMember(*doc, paths.Field("Url"));
+    r.LastChapter = DecodedMember(*doc, paths.Field("LastChapter"));
   }
   return code;
 }
