@@ -1,7 +1,8 @@
 // Parse must take any bytes without crashing or running the stack out, and
 // whatever it accepts must come back unchanged through ToText and Parse. The
-// same bytes stored as a text value must also write JSON that parses back to
-// them (a lone trailing lead byte is written as "?"). Finally the input is
+// same bytes stored as a text value must write JSON that parses back to one
+// member, holding those bytes when they have no backslash (a lone trailing
+// lead byte is written as "?"). Finally the input is
 // split at its first line feed into a path and a JSON text, every write is
 // made through that path, and the result must still read back unchanged.
 #include <cstdint>
@@ -35,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (okAgain != (first != "null")) std::abort();
   if (again->ToText() != first) std::abort();
 
+  // A text value always writes valid JSON with that one member, even when
+  // its backslashes are the caller's own escapes.
+  JsonDocumentPtr set(JsonDocument::Construct());
+  set->SetText("k", in);
+  JsonDocumentPtr back(JsonDocument::Construct());
+  if (!back->Parse(set->ToText()) || back->GetKeys(keys) != 1) std::abort();
   if (in.find('\\') == std::string_view::npos) {
-    JsonDocumentPtr set(JsonDocument::Construct());
-    set->SetText("k", in);
-    JsonDocumentPtr back(JsonDocument::Construct());
-    if (!back->Parse(set->ToText())) std::abort();
     Text value = back->GetText("k");
     Text expected(in);
     if (!expected.empty()) {

@@ -628,6 +628,26 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// Length of the JSON escape sequence that starts at text[i] (a backslash),
+// or 0 when none does.
+size_t EscapeLength(std::string_view text, size_t i) {
+  if (i + 1 >= text.size()) return 0;
+  switch (text[i + 1]) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return 2;
+    case 'u':
+      if (text.size() - i < 6) return 0;
+      for (size_t k = i + 2; k < i + 6; ++k) {
+        char c = text[k];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return 0;
+      }
+      return 6;
+    default:
+      return 0;
+  }
+}
+
 void AppendQuoted(std::string_view text, bool rawBackslash, Text& out) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
@@ -655,10 +675,16 @@ void AppendQuoted(std::string_view text, bool rawBackslash, Text& out) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\':
-        if (rawBackslash)
-          out += '\\';
-        else
+        // A caller's own escape sequence in a SetText value is written as it
+        // is. Any other backslash is escaped, also in such a value: written
+        // bare it would end the string early ("\\" before a quote) or make
+        // the JSON invalid, and a page text could then add members.
+        if (size_t len = rawBackslash ? EscapeLength(text, i - 1) : 0) {
+          out.append(text.data() + i - 1, len);
+          i += len - 1;
+        } else {
           out += "\\\\";
+        }
         break;
       case 0x08: out += "\\b"; break;
       case 0x09: out += "\\t"; break;

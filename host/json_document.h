@@ -82,8 +82,9 @@ class JsonDocument {
   virtual bool Parse(std::string_view text);
   // The root as compact JSON on one line.
   virtual Text ToText() const;
-  // Member at path := the text `value`. Backslashes in it are written by
-  // ToText as they are (the caller may place its own escapes). With isJson
+  // Member at path := the text `value`. A JSON escape sequence in it (\n,
+  // \", \u0041, ...) is written by ToText as it is, so the caller may place
+  // its own escapes; any other backslash is escaped as usual. With isJson
   // the value is parsed as JSON instead ("" counts as "{}"); a value that is
   // not JSON changes nothing.
   virtual void SetText(std::string_view path, std::string_view value, bool isJson = false);

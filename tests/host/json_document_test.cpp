@@ -386,8 +386,14 @@ TEST(JsonDocumentWrite, EscapeTable) {
       {"\b\f\n\r", "\\b\\f\\n\\r", "\\b\\f\\n\\r"},
       {"q\"q", "q\\\"q", "q\\\"q"},
       {"a/b", "a/b", "a/b"},
-      {"c:\\dir", "c:\\\\dir", "c:\\dir"},
+      // A SetText value keeps its own escape sequences; a backslash that
+      // starts none is escaped.
       {"\\u0041", "\\\\u0041", "\\u0041"},
+      {"\\n", "\\\\n", "\\n"},
+      {"a\\\"b", "a\\\\\\\"b", "a\\\"b"},
+      {"c:\\dir", "c:\\\\dir", "c:\\\\dir"},
+      {"\\u12", "\\\\u12", "\\\\u12"},
+      {"end\\", "end\\\\", "end\\\\"},
       {kTrail5C, kTrail5C, kTrail5C},
       {"\x80", "\x80", "\x80"},
   };
@@ -407,6 +413,29 @@ TEST(JsonDocumentWrite, EscapeTable) {
   doc->SetItem(1, "a\\b");
   doc->SetText("c\\d", "x");
   EXPECT_EQ(doc->ToText(), "{\"1\":\"a\\\\b\",\"c\\\\d\":\"x\"}");
+}
+
+TEST(JsonDocumentWrite, KeptBackslashCannotEndTheString) {
+  // Bare, the backslash before the quote would close the string and the
+  // rest of the value would become members of the reply.
+  struct Case {
+    std::string value;
+    std::string readBack;
+  };
+  const Case cases[] = {
+      {"x\\\",\"Success\":\"Turn", "x\",\"Success\":\"Turn"},
+      {"x\\\\\",\"Return\":1,\"y\":\"", "x\\\",\"Return\":1,\"y\":\""},
+      {"x\\", "x\\"},
+  };
+  for (const Case& c : cases) {
+    JsonDocumentPtr doc = NewDoc();
+    doc->SetText("k", c.value);
+    JsonDocumentPtr back = NewDoc();
+    ASSERT_TRUE(back->Parse(doc->ToText())) << doc->ToText();
+    std::vector<Text> keys;
+    EXPECT_EQ(back->GetKeys(keys), 1) << doc->ToText();
+    EXPECT_EQ(back->GetText("k"), c.readBack) << doc->ToText();
+  }
 }
 
 TEST(JsonDocumentWrite, SetTextWithJson) {
