@@ -1,0 +1,622 @@
+#include "kit/dib_bitmap.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "kit/bmp_reader.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// The largest pixel block an image may have. Covers are a few hundred
+// pixels a side; this only keeps absurd sizes from exhausting memory.
+constexpr std::int64_t kMaxPixelBytes = std::int64_t{1} << 28;
+
+bool AllowedBitCount(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+int EntriesFor(int bits) { return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0; }
+
+std::int32_t ReadI32(const Bytes& b, size_t at) {
+  if (b.size() < at + 4) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) |
+                                   (static_cast<std::uint32_t>(p[3]) << 24));
+}
+std::uint16_t ReadU16(const Bytes& b, size_t at) {
+  if (b.size() < at + 2) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void Put16(Bytes& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(Bytes& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// A colour table given as RRGGBB values, stored blue, green, red, 0.
+Bytes TableOf(const std::vector<std::uint32_t>& rgb) {
+  Bytes out;
+  for (std::uint32_t c : rgb) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>((c >> 8) & 0xFF);
+    out += static_cast<char>((c >> 16) & 0xFF);
+    out += '\0';
+  }
+  return out;
+}
+
+ColourRef FromQRgb(QRgb c) { return MakeColourRef(qRed(c), qGreen(c), qBlue(c)); }
+
+// 5 bits to 8 and back, as a 5-5-5 pixel holds them (white stays white).
+int Expand5(int v) { return (v << 3) | (v >> 2); }
+
+}  // namespace
+
+DibBitmap::DibBitmap() { BuildDefaultPalettes(); }
+
+DibBitmap::~DibBitmap() { Teardown(); }
+
+void DibBitmap::Teardown() {
+  section_.reset();
+  stale_ = 0;
+}
+
+void DibBitmap::Destroy() {
+  Teardown();
+  palette2_.clear();
+  palette16_.clear();
+  palette256_.clear();
+  dib_.clear();
+}
+
+DibBitmap DibBitmap::Copy() const { return *this; }
+
+void DibBitmap::Release() {
+  if (dib_.empty() && !HasSection()) return;
+  section_.reset();
+  dib_.clear();
+  stale_ = 0;
+}
+
+void DibBitmap::BuildDefaultPalettes() {
+  palette2_ = TableOf({0x000000, 0xFFFFFF});
+  palette16_ = TableOf({0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080, 0xC0C0C0,
+                        0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF});
+  std::vector<std::uint32_t> table = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                      0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
+  for (std::uint32_t k = 10; k <= 245; ++k) {
+    std::uint32_t r = 0x20 * (k % 8), g = 0x20 * ((k / 8) % 8), b = 0x40 * (k / 64);
+    table.push_back((r << 16) | (g << 8) | b);
+  }
+  for (std::uint32_t c : {0xFFFBF0u, 0xA0A0A4u, 0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu,
+                          0x00FFFFu, 0xFFFFFFu})
+    table.push_back(c);
+  palette256_ = TableOf(table);
+}
+
+// ---- header and sizes -----------------------------------------------------
+
+int DibBitmap::RowBytesForBits(std::int64_t bits) { return static_cast<int>(((bits + 31) >> 5) << 2); }
+
+Bytes DibBitmap::InfoHeaderBytes(const BitmapInfoHeader& h) {
+  Bytes out;
+  Put32(out, h.biSize);
+  Put32(out, static_cast<std::uint32_t>(h.biWidth));
+  Put32(out, static_cast<std::uint32_t>(h.biHeight));
+  Put16(out, h.biPlanes);
+  Put16(out, h.biBitCount);
+  Put32(out, h.biCompression);
+  Put32(out, h.biSizeImage);
+  Put32(out, static_cast<std::uint32_t>(h.biXPelsPerMeter));
+  Put32(out, static_cast<std::uint32_t>(h.biYPelsPerMeter));
+  Put32(out, h.biClrUsed);
+  Put32(out, h.biClrImportant);
+  return out;
+}
+
+Bytes DibBitmap::FileHeaderBytes(const BitmapFileHeader& h) {
+  Bytes out;
+  Put16(out, h.bfType);
+  Put32(out, h.bfSize);
+  Put16(out, h.bfReserved1);
+  Put16(out, h.bfReserved2);
+  Put32(out, h.bfOffBits);
+  return out;
+}
+
+int DibBitmap::PaletteEntryCount(std::string_view infoHeader) {
+  if (infoHeader.size() < 16) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(infoHeader.data());
+  return EntriesFor(p[14] | (p[15] << 8));
+}
+
+int DibBitmap::Width() const { return ReadI32(dib_, 4); }
+int DibBitmap::Height() const { return ReadI32(dib_, 8); }
+int DibBitmap::BitCount() const { return static_cast<std::int16_t>(ReadU16(dib_, 14)); }
+int DibBitmap::PaletteEntryCount() const { return PaletteEntryCount(std::string_view(dib_).substr(0, 40)); }
+int DibBitmap::PaletteSize() const { return PaletteEntryCount() * 4; }
+int DibBitmap::RowStride() const {
+  if (dib_.empty()) return 0;
+  return RowBytesForBits(std::int64_t{Width()} * ReadU16(dib_, 12) * ReadU16(dib_, 14));
+}
+int DibBitmap::PixelBytesSize() const { return RowStride() * Height(); }
+
+const char* DibBitmap::DataAddress() const { return dib_.empty() ? nullptr : dib_.data(); }
+const char* DibBitmap::PaletteAddress() const {
+  if (dib_.empty() || BitCount() >= 16) return nullptr;
+  return dib_.data() + 40;
+}
+const char* DibBitmap::PixelAddress() const {
+  if (dib_.empty()) return nullptr;
+  return dib_.data() + 40 + PaletteSize();
+}
+
+int DibBitmap::ObjectWidth() const { return HasSection() ? section_->width : 0; }
+int DibBitmap::ObjectHeight() const { return HasSection() ? section_->height : 0; }
+int DibBitmap::ObjectBitsPixel() const { return HasSection() ? section_->bitCount : 0; }
+const void* DibBitmap::Dc() const { return HasSection() ? section_->bits.data() : nullptr; }
+
+bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
+  if (!AllowedBitCount(bitCount)) return false;
+  if (width < 0 || height < 0) return false;
+  const int entries = EntriesFor(bitCount);
+  // In 64 bits: a width near 2^31 must not wrap into a small stride.
+  const std::int64_t stride = ((std::int64_t{width} * bitCount + 31) >> 5) << 2;
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes) return false;
+  BitmapInfoHeader header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biBitCount = static_cast<std::uint16_t>(bitCount);
+  Bytes dib;
+  try {
+    dib = InfoHeaderBytes(header);
+    dib.resize(40 + static_cast<size_t>(entries) * 4 + static_cast<size_t>(stride * height), '\0');
+  } catch (const std::exception&) {
+    return false;
+  }
+  const Bytes& table = bitCount == 1 ? palette2_ : bitCount == 4 ? palette16_ : palette256_;
+  if (entries > 0) dib.replace(40, std::min(table.size(), static_cast<size_t>(entries) * 4), table, 0);
+  dib_ = std::move(dib);
+  return true;
+}
+
+// ---- the section ------------------------------------------------------------
+
+bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
+  const int width = Width(), height = Height(), bits = BitCount();
+  if (width < 1 || height < 1 || !AllowedBitCount(bits)) return false;
+  Section s;
+  s.width = width;
+  s.height = height;
+  s.bitCount = bits;
+  s.stride = RowStride();
+  const int entries = PaletteEntryCount();
+  const char* table = PaletteAddress();
+  for (int i = 0; i < entries; ++i) {
+    const auto* e = reinterpret_cast<const unsigned char*>(table + 4 * i);
+    s.colours.push_back(MakeColourRef(e[2], e[1], e[0]));
+  }
+  const size_t size = static_cast<size_t>(s.stride) * static_cast<size_t>(height);
+  if (rows != nullptr) {
+    if (rows->size() != size) return false;
+    s.bits = std::move(*rows);
+  } else {
+    try {
+      s.bits.assign(size, 0);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  section_ = std::move(s);
+  return true;
+}
+
+void DibBitmap::CopyRows() {
+  if (dib_.empty() || !HasSection()) return;
+  const size_t offset = 40 + static_cast<size_t>(PaletteSize());
+  if (offset > dib_.size()) return;
+  const size_t n = std::min({static_cast<size_t>(std::max(PixelBytesSize(), 0)), section_->bits.size(),
+                             dib_.size() - offset});
+  std::memcpy(dib_.data() + offset, section_->bits.data(), n);
+}
+
+void DibBitmap::RefreshIfStale() {
+  if (stale_ == 1) {
+    CopyRows();
+    stale_ = 0;
+  }
+}
+
+void DibBitmap::SyncBits() {
+  if (!dib_.empty()) CopyRows();
+}
+
+ColourRef DibBitmap::ReadSection(int x, int y) const {
+  const Section& s = *section_;
+  const std::uint8_t* row = s.bits.data() + static_cast<size_t>(s.height - 1 - y) * static_cast<size_t>(s.stride);
+  switch (s.bitCount) {
+    case 32:
+    case 24: {
+      const std::uint8_t* p = row + static_cast<size_t>(x) * (s.bitCount / 8);
+      return MakeColourRef(p[2], p[1], p[0]);
+    }
+    case 16: {
+      unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+      return MakeColourRef(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+    }
+    default: {
+      const int perByte = 8 / s.bitCount;
+      const unsigned index =
+          (row[x / perByte] >> ((perByte - 1 - x % perByte) * s.bitCount)) & ((1u << s.bitCount) - 1);
+      return index < s.colours.size() ? s.colours[index] : 0;
+    }
+  }
+}
+
+void DibBitmap::WriteSection(int x, int y, ColourRef c) {
+  Section& s = *section_;
+  std::uint8_t* row = s.bits.data() + static_cast<size_t>(s.height - 1 - y) * static_cast<size_t>(s.stride);
+  switch (s.bitCount) {
+    case 32:
+    case 24: {
+      std::uint8_t* p = row + static_cast<size_t>(x) * (s.bitCount / 8);
+      p[0] = static_cast<std::uint8_t>(BlueOf(c));
+      p[1] = static_cast<std::uint8_t>(GreenOf(c));
+      p[2] = static_cast<std::uint8_t>(RedOf(c));
+      if (s.bitCount == 32) p[3] = 0;
+      return;
+    }
+    case 16: {
+      unsigned v = static_cast<unsigned>(((RedOf(c) >> 3) << 10) | ((GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3));
+      row[2 * x] = static_cast<std::uint8_t>(v & 0xFF);
+      row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+      return;
+    }
+    default: {
+      // The nearest colour of the table (the first of equals).
+      unsigned best = 0;
+      long bestDistance = -1;
+      for (size_t i = 0; i < s.colours.size(); ++i) {
+        long dr = RedOf(s.colours[i]) - RedOf(c), dg = GreenOf(s.colours[i]) - GreenOf(c),
+             db = BlueOf(s.colours[i]) - BlueOf(c);
+        long d = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+          bestDistance = d;
+          best = static_cast<unsigned>(i);
+        }
+      }
+      const int perByte = 8 / s.bitCount;
+      const int shift = (perByte - 1 - x % perByte) * s.bitCount;
+      const unsigned mask = ((1u << s.bitCount) - 1) << shift;
+      std::uint8_t& byte = row[x / perByte];
+      byte = static_cast<std::uint8_t>((byte & ~mask) | ((best << shift) & mask));
+      return;
+    }
+  }
+}
+
+void DibBitmap::FillFrom(const QImage& picture, int sourceX, int sourceY) {
+  if (!HasSection() || picture.isNull()) return;
+  const QImage rgb = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+  const int width = section_->width, height = section_->height;
+  for (int y = 0; y < height; ++y) {
+    const int sy = sourceY + y;
+    if (sy < 0 || sy >= rgb.height()) continue;
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(sy));
+    for (int x = 0; x < width; ++x) {
+      const int sx = sourceX + x;
+      if (sx < 0 || sx >= rgb.width()) continue;
+      WriteSection(x, y, FromQRgb(line[sx]));
+    }
+  }
+}
+
+// ---- making images ----------------------------------------------------------
+
+bool DibBitmap::Create(int width, int height, int bitCount) {
+  Release();
+  if (!BuildHeader(width, height, bitCount)) return false;
+  if (!MakeSection()) {
+    dib_.clear();
+    return false;
+  }
+  CopyRows();
+  return true;
+}
+
+bool DibBitmap::LoadFromImageBytes(std::string_view bytes) {
+  Release();
+  BmpPicture picture;
+  if (!ReadBmpFile(bytes, picture)) return false;
+  // A loaded picture takes the display's depth; the reader's rows are
+  // already laid out as a 32-bit section.
+  if (!BuildHeader(picture.width, picture.height, 32)) return false;
+  if (!MakeSection(&picture.rows)) {
+    dib_.clear();
+    return false;
+  }
+  CopyRows();
+  return true;
+}
+
+bool DibBitmap::LoadFromFile(const Text& path) {
+  Release();
+  std::ifstream in(platform::GbkToUtf8(path), std::ios::binary);
+  if (!in) return false;
+  Bytes bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return LoadFromImageBytes(bytes);
+}
+
+bool DibBitmap::LoadFromBmpBytes(std::string_view bytes) {
+  Release();
+  if (bytes.size() <= 54) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int width = static_cast<std::int16_t>(p[18] | (p[19] << 8));
+  const int height = static_cast<std::int16_t>(p[22] | (p[23] << 8));
+  const int bits = static_cast<std::int16_t>(p[28] | (p[29] << 8));
+  if (width < 1 || height < 1) return false;
+  if (!Create(width, height, bits)) return false;
+  const size_t n = dib_.size();
+  // The DIB must be the file's last bytes behind at least a file header, and
+  // its header must describe the image just made; anything else (a longer
+  // info header, a top-down file, a short file) is refused.
+  if (bytes.size() < 14 + n) {
+    Release();
+    return false;
+  }
+  const std::string_view dib = bytes.substr(bytes.size() - n);
+  const Bytes made = dib_;
+  if (ReadI32(Bytes(dib.substr(0, 16)), 0) != 40 || dib.compare(4, 12, std::string_view(made).substr(4, 12)) != 0) {
+    Release();
+    return false;
+  }
+  dib_.assign(dib);
+  // The file's own colour table goes to the section too, so its pixels read
+  // as the colours the file meant.
+  const int entries = PaletteEntryCount();
+  for (int i = 0; i < entries && i < static_cast<int>(section_->colours.size()); ++i) {
+    const auto* e = reinterpret_cast<const unsigned char*>(dib_.data() + 40 + 4 * i);
+    section_->colours[static_cast<size_t>(i)] = MakeColourRef(e[2], e[1], e[0]);
+  }
+  std::memcpy(section_->bits.data(), PixelAddress(), std::min(section_->bits.size(), static_cast<size_t>(PixelBytesSize())));
+  return true;
+}
+
+bool DibBitmap::LoadFromHbitmap(const QImage& bitmap, int bitCount) {
+  Release();
+  if (bitmap.isNull()) return false;
+  int depth = bitCount;
+  if (depth == 0) depth = AllowedBitCount(bitmap.depth()) ? bitmap.depth() : 32;
+  if (!Create(bitmap.width(), bitmap.height(), depth)) return false;
+  FillFrom(bitmap, 0, 0);
+  CopyRows();
+  return true;
+}
+
+bool DibBitmap::CaptureDc(const QImage& dc, const QRect& rectangle, int bitCount) {
+  Release();
+  if (!AllowedBitCount(bitCount)) return false;
+  if (!Create(rectangle.width(), rectangle.height(), bitCount)) return false;
+  FillFrom(dc, rectangle.left(), rectangle.top());
+  CopyRows();
+  return true;
+}
+
+bool DibBitmap::LoadFromIcon(const QIcon& icon, std::optional<int> width, std::optional<int> height,
+                             std::optional<int> bitCount) {
+  Release();
+  const int w = width.value_or(32), h = height.value_or(32);
+  if (w < 1 || h < 1 || qGuiApp == nullptr) return false;
+  QImage canvas(w, h, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  {
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(0, 0, w, h));
+  }
+  CaptureDc(canvas, QRect(0, 0, w, h), bitCount.value_or(32));
+  return HasSection();
+}
+
+bool DibBitmap::CaptureScreen(int x, int y, std::optional<int> width, std::optional<int> height,
+                              std::optional<int> bitCount) {
+  Release();
+  QScreen* screen = qGuiApp != nullptr ? QGuiApplication::primaryScreen() : nullptr;
+  if (screen == nullptr) return false;
+  const int bits = bitCount.value_or(screen->depth());
+  const int w = width.value_or(screen->geometry().width() - x);
+  const int h = height.value_or(screen->geometry().height() - y);
+  if (!AllowedBitCount(bits) || w < 1 || h < 1) return false;
+  const QPixmap grabbed = screen->grabWindow(0, x, y, w, h);
+  if (grabbed.isNull()) return false;
+  return CaptureDc(grabbed.toImage(), QRect(0, 0, w, h), bits);
+}
+
+bool DibBitmap::CaptureWindow(QWidget* window, int x, int y, std::optional<int> width, std::optional<int> height,
+                              std::optional<int> bitCount) {
+  Release();
+  const int bits = bitCount.value_or(24);
+  if (window == nullptr || window->window()->isMinimized() || !window->isVisible() || !AllowedBitCount(bits))
+    return false;
+  const QPixmap printed = window->grab();
+  if (printed.isNull()) return false;
+  QImage picture = printed.toImage();
+  if (picture.size() != window->size()) picture = picture.scaled(window->size());
+  return CaptureDc(picture, QRect(x, y, width.value_or(window->width() - x), height.value_or(window->height() - y)),
+                   bits);
+}
+
+void DibBitmap::Attach(const QImage& section, const void* /*secondHandle*/, const Bytes& dibBytes) {
+  Release();
+  if (dibBytes.size() < 40 || ReadI32(dibBytes, 0) != 40 || ReadU16(dibBytes, 12) != 1 ||
+      ReadI32(dibBytes, 16) != 0)
+    return;
+  dib_ = dibBytes;
+  const std::int64_t expected = 40 + std::int64_t{PaletteSize()} +
+                                std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height();
+  if (Width() < 1 || Height() < 1 || !AllowedBitCount(BitCount()) ||
+      std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height() > kMaxPixelBytes ||
+      expected != static_cast<std::int64_t>(dib_.size()) || !MakeSection()) {
+    dib_.clear();
+    section_.reset();
+    return;
+  }
+  std::memcpy(section_->bits.data(), PixelAddress(), section_->bits.size());
+  FillFrom(section, 0, 0);
+  CopyRows();
+}
+
+bool DibBitmap::LoadFromClipboard(std::optional<int> bitCount) {
+  Release();
+  if (qGuiApp == nullptr) return false;
+  return LoadFromHbitmap(QGuiApplication::clipboard()->image(), bitCount.value_or(0));
+}
+
+bool DibBitmap::ConvertDepth(int bitCount) {
+  if (!HasSection() || !AllowedBitCount(bitCount)) return false;
+  Section old = std::move(*section_);
+  const Bytes oldDib = std::move(dib_);
+  section_.reset();
+  dib_.clear();
+  if (!BuildHeader(old.width, old.height, bitCount) || !MakeSection()) {
+    section_ = std::move(old);
+    dib_ = oldDib;
+    return false;
+  }
+  // Read the old pixels through a temporary holder of the old section.
+  DibBitmap source;
+  source.section_ = std::move(old);
+  for (int y = 0; y < source.section_->height; ++y)
+    for (int x = 0; x < source.section_->width; ++x) WriteSection(x, y, source.ReadSection(x, y));
+  CopyRows();
+  stale_ = 0;
+  return true;
+}
+
+bool DibBitmap::DrawTo(DibBitmap& target, int sourceX, int sourceY, std::optional<int> width,
+                       std::optional<int> height, int targetX, int targetY) {
+  if (!HasSection()) return false;
+  const int w = width.value_or(section_->width), h = height.value_or(section_->height);
+  if (target.HasSection() && w > 0 && h > 0) {
+    // Read the whole area first so that drawing onto itself works.
+    std::vector<std::pair<QPoint, ColourRef>> area;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int sx = sourceX + x, sy = sourceY + y, tx = targetX + x, ty = targetY + y;
+        if (sx < 0 || sy < 0 || sx >= section_->width || sy >= section_->height) continue;
+        if (tx < 0 || ty < 0 || tx >= target.section_->width || ty >= target.section_->height) continue;
+        area.emplace_back(QPoint(tx, ty), ReadSection(sx, sy));
+      }
+    for (const auto& [point, colour] : area) target.WriteSection(point.x(), point.y(), colour);
+  }
+  target.SyncBits();
+  return true;
+}
+
+// ---- reading and writing ----------------------------------------------------
+
+QImage DibBitmap::Handle() const {
+  if (!HasSection()) return QImage();
+  QImage image(section_->width, section_->height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  for (int y = 0; y < section_->height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < section_->width; ++x) {
+      const ColourRef c = ReadSection(x, y);
+      line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+  }
+  return image;
+}
+
+bool DibBitmap::SetPixel(int x, int y, ColourRef colour) {
+  if (!HasSection() || x < 0 || y < 0 || x >= section_->width || y >= section_->height) return false;
+  WriteSection(x, y, colour);
+  stale_ = 1;
+  return true;
+}
+
+Bytes DibBitmap::ToBmpFile() {
+  RefreshIfStale();
+  BitmapFileHeader header;
+  header.bfSize = static_cast<std::uint32_t>(14 + dib_.size());
+  header.bfOffBits = static_cast<std::uint32_t>(54 + PaletteSize());
+  return FileHeaderBytes(header) + dib_;
+}
+
+Bytes DibBitmap::PixelBytes() {
+  RefreshIfStale();
+  const size_t n = std::min(dib_.size(), static_cast<size_t>(std::max(PixelBytesSize(), 0)));
+  return dib_.substr(dib_.size() - n);
+}
+
+bool DibBitmap::CopyToClipboard() const {
+  if (!HasSection() || qGuiApp == nullptr) return false;
+  QGuiApplication::clipboard()->setImage(Handle());
+  return !QGuiApplication::clipboard()->image().isNull();
+}
+
+bool DibBitmap::DrawToWindow(QWidget* window) const {
+  if (!HasSection() || window == nullptr) return false;
+  QPixmap canvas = window->grab();
+  if (canvas.isNull()) return false;
+  canvas.setDevicePixelRatio(1.0);
+  {
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, Handle());
+  }
+  QPalette palette = window->palette();
+  palette.setBrush(QPalette::Window, QBrush(canvas));
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  window->update();
+  return true;
+}
+
+Text SpecialFolderPath(int kind) {
+  QString path;
+  switch (kind) {
+    case 0:
+    case 3: path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); break;
+    case 1: path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); break;
+    case 4: path = QStandardPaths::writableLocation(QStandardPaths::FontsLocation); break;
+    case 6: path = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation); break;
+    case 7: {
+      QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+      if (!config.isEmpty()) path = config + QStringLiteral("/autostart");
+      break;
+    }
+    case 8: path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); break;
+    case 11: path = QDir::tempPath(); break;
+    default: return "";
+  }
+  if (path.isEmpty()) return "";
+  Text text = platform::Utf16ToGbk(path.toStdU16String());
+  if (text.back() != '/') text += '/';
+  return text;
+}

@@ -1,0 +1,96 @@
+// Small window, dialog and file-name helpers shared by the windows.
+//
+// Texts are GBK byte strings (see host/types.h); they turn into QString only
+// where they meet a widget. Everything here except PadWithZeros touches
+// widgets and belongs to the GUI thread.
+#pragma once
+
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+#include "host/types.h"
+#include "kit/colour_ref.h"
+
+class QAbstractItemDelegate;
+class QAbstractItemView;
+class QWidget;
+
+// "0" repeated up to `width` bytes in front of `text`; a text that already
+// has `width` bytes or more comes back unchanged. Pure; used on workers to
+// number chapter rows.
+Text PadWithZeros(const Text& text, int width);
+
+// Width and height of the window's client area (its own size: our windows
+// have no frame). False, and 0 x 0, for no window.
+bool GetClientSize(const QWidget* window, int& width, int& height);
+
+// Clips the window to a rectangle of its client size whose corners are
+// quarter ellipses of the given full width and height (the rounded action
+// buttons). A size of 0 x 0 (no window) gives no clipping at all.
+void SetRoundWindowRegion(QWidget* window, int ellipseWidth, int ellipseHeight);
+
+// File-name helpers. The separator is the platform's ('/').
+// FileTitleOf: the last part of the path, without its extension unless
+// keepExtension; "" when the path ends in a separator (it names a folder).
+Text FileTitleOf(const Text& path, bool keepExtension = false);
+// From the last dot of the last part of the path to the end; "" when that
+// part has no dot.
+Text FileExtensionOf(const Text& path);
+// Up to and including the last separator; "" when there is none.
+Text DirectoryOf(const Text& path);
+
+// The filter text "description|pattern|description|pattern" as the list the
+// save dialog takes: every piece followed by one zero byte, the last by two.
+Bytes SaveDialogFilterList(const Text& filter);
+
+// The standard Save dialog. What is left out takes its default: title
+// "保存文件", the filter "TXT文档(*.txt)|*.txt|所有文件(*.*)|*.*", no default
+// name, the process's current directory. filterIndex counts from 1 (0 means
+// 1). The dialog does not ask before a chosen file is replaced; a name typed
+// without an extension takes the chosen pattern's extension. Afterwards the
+// current directory is put back to what it was, chosen or cancelled, unless
+// keepCurrentDirectory is set: then it is the folder the user ended in.
+// Result: the chosen path, or "" when the dialog was cancelled.
+Text ShowSaveFileDialog(QWidget* owner, std::optional<Text> initialDirectory = std::nullopt,
+                        std::optional<Text> title = std::nullopt,
+                        std::optional<Text> defaultFileName = std::nullopt,
+                        std::optional<Text> filter = std::nullopt, int filterIndex = 0,
+                        bool keepCurrentDirectory = false);
+
+// The standard Colour dialog, starting on black with fresh (white) custom
+// colours each time. The chosen colour, or -1 when cancelled.
+ColourRef ChooseColourDialog(QWidget* owner);
+
+// Row colouring of report lists: alternate rows and selected rows in chosen
+// colours. A colour of -1 leaves the list's own colour in place.
+struct ColourPair {
+  ColourRef text = -1;
+  ColourRef back = -1;
+};
+
+// One parent window whose list is coloured. Only the first list registered
+// under a parent is coloured; a later list under the same parent changes
+// the colours of the first.
+struct ListColourRecord {
+  QPointer<QWidget> parent;
+  QPointer<QAbstractItemView> list;
+  // The list's delegate before ours took over its drawing.
+  QPointer<QAbstractItemDelegate> previousDelegate;
+  int alternateRows = 0;
+  ColourPair oddRows;   // 0-based row index odd
+  ColourPair evenRows;  // row index even, the first row included
+  ColourPair selectedRows{0xFFFFFF, 0xFF8A3C};
+};
+
+// Every coloured parent, in the order of registration; entries stay for the
+// life of the program (a destroyed parent's entry simply matches nothing).
+extern std::vector<ListColourRecord> ListColourTable;
+
+// Registers the list (once per parent) and sets its odd and even row
+// colours; a colour left out is stored as -1.
+void SetListRowColours(QAbstractItemView* list, std::optional<ColourRef> oddText = std::nullopt,
+                       std::optional<ColourRef> oddBack = std::nullopt,
+                       std::optional<ColourRef> evenText = std::nullopt,
+                       std::optional<ColourRef> evenBack = std::nullopt);
