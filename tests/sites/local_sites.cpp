@@ -112,7 +112,7 @@ void LocalSites::Stop() {
   }
 }
 
-bool LocalSites::Control(const std::string& pathAndQuery) {
+bool LocalSites::Control(const std::string& pathAndQuery, const std::string* postBody) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
@@ -121,9 +121,18 @@ bool LocalSites::Control(const std::string& pathAndQuery) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request =
-        "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string request = (postBody ? "POST " : "GET ") + pathAndQuery +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (postBody) request += "Content-Length: " + std::to_string(postBody->size()) + "\r\n";
+    request += "\r\n";
+    if (postBody) request += *postBody;
+    size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    if (sent == request.size()) {
       char buf[1024];
       ssize_t n;
       while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
@@ -148,6 +157,13 @@ bool LocalSites::AddFault(const std::string& kind, const std::string& pattern, i
   std::string q = "/control/fault?kind=" + ControlEscape(kind) + "&url=" + ControlEscape(pattern);
   if (count > 0) q += "&count=" + std::to_string(count);
   return Control(q);
+}
+
+bool LocalSites::SetPage(const std::string& url, const std::string& body, int status,
+                         const std::string& contentType) {
+  return Control("/control/page?url=" + ControlEscape(url) + "&status=" + std::to_string(status) +
+                     "&type=" + ControlEscape(contentType),
+                 &body);
 }
 
 size_t LocalSites::LogMark() const { return ReadFile(logFile_).size(); }

@@ -21,12 +21,17 @@ class LocalSites {
 
   // A control request to the server, e.g. "/control/fault?kind=503&url=...".
   // True when the server answered 200.
-  bool Control(const std::string& pathAndQuery);
+  bool Control(const std::string& pathAndQuery, const std::string* postBody = nullptr);
   // Adds a fault: kind as on the command line ("503", "slow=1.5", ...), a URL
   // pattern with * wildcards, and how many requests of each address get it
   // (0: all).
   bool AddFault(const std::string& kind, const std::string& pattern, int count = 0);
-  bool ClearFaults() { return Control("/control/clear"); }
+  // Serves exactly these bytes (with this status) at the address until the
+  // next Clear.
+  bool SetPage(const std::string& url, const std::string& body, int status = 200,
+               const std::string& contentType = "text/html");
+  // Drops every fault, count and set page.
+  bool Clear() { return Control("/control/clear"); }
 
   // The request log: a mark to read from, and the lines written after it,
   // each "<seconds> <METHOD> <URL> <outcome>".

@@ -23,7 +23,9 @@ matching address get the fault, unlimited when left out):
 
 The same switches work at run time through the proxy's own address:
     GET http://127.0.0.1:PORT/control/fault?kind=503&url=PATTERN&count=2
-    GET http://127.0.0.1:PORT/control/clear      (drops every fault and count)
+    POST http://127.0.0.1:PORT/control/page?url=URL&status=200&type=text/html
+                with the page's bytes as the body: serve exactly that at URL
+    GET http://127.0.0.1:PORT/control/clear      (drops every fault, count and set page)
     GET http://127.0.0.1:PORT/control/ping
 
 Every request line goes to the log, one line each:
@@ -190,14 +192,14 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
+        self.posted = self.rfile.read(length) if length else b""
         self._serve(send_body=True)
 
     def do_CONNECT(self):
         host, _, port = self.path.partition(":")
         host = host.lower()
-        if host not in site_pages.HOSTS or port not in ("", "443"):
+        # Any port: an address may carry one, and every port is this server.
+        if host not in site_pages.HOSTS:
             self.server.log.write("CONNECT", self.path, 403)
             self._plain(403, b"only the local sites are served here\n")
             self.close_connection = True
@@ -253,6 +255,14 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return self._plain(200, b"ok\n")
         if path == "/control/clear":
             self.server.faults.clear()
+            with self.server.lock:
+                self.server.pages.clear()
+            return self._plain(200, b"ok\n")
+        if path == "/control/page" and self.command == "POST":
+            url, status = get("url") or "", int(get("status") or 200)
+            ctype = get("type") or "text/html"
+            with self.server.lock:
+                self.server.pages[url] = site_pages.Page(status, self.posted, ctype)
             return self._plain(200, b"ok\n")
         if path == "/control/fault":
             try:
@@ -269,7 +279,10 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return self._control()
         scheme, host, target = address
         url = "%s://%s%s" % (scheme, host, target)
-        page = site_pages.render(host, target)
+        with self.server.lock:
+            page = self.server.pages.get(url)
+        if page is None:
+            page = site_pages.render(host, target)
         if page is None:
             self.server.log.write(self.command, url, 403)
             return self._plain(403, b"only the local sites are served here\n")
@@ -375,6 +388,8 @@ def main(argv=None):
         server = ProxyServer(("127.0.0.1", args.port), SiteHandler)
         server.tls = tls
         server.faults = faults
+        server.lock = threading.Lock()
+        server.pages = {}  # pages set through /control/page, by address
         server.log = RequestLog(args.log)
         port = server.server_address[1]
 
@@ -384,7 +399,9 @@ def main(argv=None):
         signal.signal(signal.SIGINT, stop)
         if args.watch_stdin:
             def watch():
-                while sys.stdin.buffer.read(4096):
+                # The raw descriptor: a buffered read would hold a lock that
+                # the interpreter wants back at shutdown.
+                while os.read(0, 4096):
                     pass
                 os.kill(os.getpid(), signal.SIGTERM)
             threading.Thread(target=watch, daemon=True).start()

@@ -90,7 +90,7 @@ TEST(SiteServer, FaultSwitches) {
     const Fetched again = Fetch(kChapter);
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.body, whole.body);
-    ASSERT_TRUE(sites.ClearFaults());
+    ASSERT_TRUE(sites.Clear());
   }
 }
 
@@ -103,13 +103,13 @@ TEST(SiteServer, CountsArePerAddressAndSlowAnswersWait) {
     EXPECT_EQ(Fetch(url).status, 503);
     EXPECT_EQ(Fetch(url).status, 200);
   }
-  ASSERT_TRUE(sites.ClearFaults());
+  ASSERT_TRUE(sites.Clear());
 
   ASSERT_TRUE(sites.AddFault("slow=1", kChapter, 1));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Fetch(kChapter).status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-  ASSERT_TRUE(sites.ClearFaults());
+  ASSERT_TRUE(sites.Clear());
   EXPECT_FALSE(sites.AddFault("melt", kChapter)) << "an unknown fault is refused";
 }
 

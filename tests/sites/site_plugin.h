@@ -1,0 +1,74 @@
+// A built site plug-in library loaded the way the program loads it (dlopen,
+// exports by name), and a strict reader for its JSON replies that keeps the
+// order of the members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Json {
+  enum Kind { kNull, kString, kNumber, kObject } kind = kNull;
+  std::string text;    // a string's value, or a number's text
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json& operator[](const std::string& key) const;  // kNull when missing
+  std::vector<std::string> Keys() const;
+};
+// False unless the whole text is one well-formed JSON value.
+bool ParseJson(const std::string& text, Json& out);
+
+// A Base64 reply value decoded, as bytes.
+std::string Decode(const std::string& base64);
+// A Base64 text value decoded from GBK into UTF-8, for comparing with literals.
+std::string Utf8Of(const Json& value);
+std::string Gbk(const std::string& utf8);
+
+// The lines of an info text as (label, value), both in UTF-8; a line that is
+// not "label{value}\r\n" ends the list.
+std::vector<std::pair<std::string, std::string>> InfoLines(const std::string& info);
+
+// A reply's chapter list as (Title in UTF-8, Url) pairs, in key order
+// "1".."N"; a list keyed otherwise fails the calling test.
+std::vector<std::pair<std::string, std::string>> Chapters(const Json& book);
+
+// A file of the sample library's covers, as bytes.
+std::string CoverFile(const std::string& name);
+
+class SitePlugin {
+ public:
+  // Loads <QV_BIN_DIR>/plugins/<name>.dll; fatal for the test when it fails.
+  explicit SitePlugin(const std::string& name);
+  ~SitePlugin();
+  SitePlugin(const SitePlugin&) = delete;
+  SitePlugin& operator=(const SitePlugin&) = delete;
+
+  std::string Init();
+  // keyword in UTF-8; it is handed to the plug-in as GBK.
+  std::string SearchText(const std::string& keyword, int32_t page);
+  std::string GetBookText(const std::string& url, int32_t withCover, int32_t latestOnly);
+  std::string GetDetailsText(const std::string& url);
+
+  // The same replies parsed; a reply that is not well-formed JSON fails the
+  // calling test and gives an empty value.
+  Json Search(const std::string& keyword, int32_t page);
+  Json GetBook(const std::string& url, int32_t withCover, int32_t latestOnly);
+  Json GetDetails(const std::string& url);
+
+ private:
+  using InitFn = const char* (*)();
+  using SearchFn = const char* (*)(const char*, int32_t);
+  using GetBookFn = const char* (*)(const char*, int32_t, int32_t);
+  using GetDetailsFn = const char* (*)(const char*);
+  void* handle_ = nullptr;
+  InitFn init_ = nullptr;
+  SearchFn search_ = nullptr;
+  GetBookFn getBook_ = nullptr;
+  GetDetailsFn getDetails_ = nullptr;
+};
+
+// The keys of each reply, in the order they must appear.
+extern const std::vector<std::string> kSearchRowKeys;
+extern const std::vector<std::string> kBookKeys;
+extern const std::vector<std::string> kChapterKeys;

@@ -1,0 +1,266 @@
+// The Tanglebrook plug-in, called through its exports, against the local sites.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "local_sites.h"
+#include "plugins/tanglebrook/tanglebrook_rules.h"
+#include "site_plugin.h"
+
+namespace {
+
+const std::string kBase = "https://www.tanglebrook.example";
+const std::string kSearch = kBase + "/modules/article/search.php?searchkey=";
+const std::string kBook = kBase + "/book/1001/";
+
+class Tanglebrook : public ::testing::Test {
+ protected:
+  void TearDown() override { ASSERT_TRUE(sites.Clear()); }
+  LocalSites& sites = LocalSites::Get();
+  SitePlugin plugin{"Tanglebrook"};
+};
+
+TEST_F(Tanglebrook, InfoText) {
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"插件名称", "Tanglebrook"},
+      {"插件版本", "1.2.0"},
+      {"插件作者", "Orvane"},
+      {"插件说明", "添加Tanglebrook(www.tanglebrook.example)站内小说搜索，查看"},
+      {"域名", "www.tanglebrook.example"},
+      {"插件KEY", ""}};
+  EXPECT_EQ(InfoLines(plugin.Init()), want);
+}
+
+TEST_F(Tanglebrook, SearchPagesWithGbkKeyword) {
+  size_t mark = sites.LogMark();
+  Json reply = plugin.Search("旅人", 1);
+  EXPECT_EQ(reply.Keys(), (std::vector<std::string>{"Return", "TNOfPages", "Book"}));
+  EXPECT_EQ(reply["Return"].text, "1");
+  EXPECT_EQ(reply["TNOfPages"].text, "3");
+  ASSERT_EQ(reply["Book"].members.size(), 20u);
+  EXPECT_EQ(sites.GetsSince(mark),
+            (std::vector<std::string>{kSearch + "%C2%C3%C8%CB&page=1 200"}));
+  const Json& row = reply["Book"]["1"];
+  EXPECT_EQ(row.Keys(), kSearchRowKeys);
+  EXPECT_EQ(Utf8Of(row["Name"]), "旅人手记1");
+  EXPECT_EQ(Utf8Of(row["Author"]), "言川");
+  EXPECT_EQ(Utf8Of(row["Type"]), "游记");
+  EXPECT_EQ(Utf8Of(row["Introduction"]), "点击查看");
+  EXPECT_EQ(Decode(row["Url"].text), kBase + "/book/1101/");
+  EXPECT_EQ(Utf8Of(row["LastChapter"]).rfind("第4章 ", 0), 0u);
+  EXPECT_EQ(row["Stats"].text, "");
+  EXPECT_EQ(row["PicUrl"].text, "");
+  EXPECT_FALSE(Utf8Of(row["Time"]).empty());
+
+  reply = plugin.Search("旅人", 3);
+  EXPECT_EQ(reply["TNOfPages"].text, "3");
+  EXPECT_EQ(reply["Book"].members.size(), 5u);
+  EXPECT_EQ(Utf8Of(reply["Book"]["5"]["Name"]), "旅人手记45");
+}
+
+TEST_F(Tanglebrook, SearchFailureShapes) {
+  const std::string row =
+      "<tr id=\"nr\">\n<td class=\"odd\"><a href=\"https://www.tanglebrook.example/book/9/\">N</a></td>\n"
+      "<td class=\"even\"><a href=\"x\" target=\"_blank\">L</a></td>\n<td class=\"odd\">A</td>\n"
+      "<td class=\"even\">0000086400</td>\n<td class=\"odd\" align=\"center\">T</td>\n</tr>\n";
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* fault;
+    std::string want;
+  } cases[] = {
+      {"no results page", "", nullptr, R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
+      {"rows but no last-page link", row + row, "", R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
+      {"connection reset", "", "reset", R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
+      {"count without rows", "<a class=\"last\">\xA3\xB7</a>", "",
+       R"({"Return":1,"TNOfPages":7,"Book":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = kSearch + "%61%62&page=1";
+    if (c.fault && *c.fault) {
+      ASSERT_TRUE(sites.AddFault(c.fault, url));
+    }
+    if (c.fault && !*c.fault) {
+      ASSERT_TRUE(sites.SetPage(url, c.page));
+    }
+    const size_t mark = sites.LogMark();
+    EXPECT_EQ(plugin.SearchText("ab", 1), c.want);
+    ASSERT_EQ(sites.GetsSince(mark).size(), 1u);
+    EXPECT_EQ(sites.GetsSince(mark)[0].rfind(url + " ", 0), 0u) << "every byte is escaped";
+    ASSERT_TRUE(sites.Clear());
+  }
+
+  // Three pages, two rows: both rows with the fixed texts.
+  ASSERT_TRUE(sites.SetPage(kSearch + "%61%62&page=2", row + row + "class=\"last\">3</a>"));
+  const Json reply = plugin.Search("ab", 2);
+  EXPECT_EQ(reply["Return"].text, "1");
+  EXPECT_EQ(reply["TNOfPages"].text, "3");
+  ASSERT_EQ(reply["Book"].members.size(), 2u);
+  EXPECT_EQ(Utf8Of(reply["Book"]["2"]["Introduction"]), "点击查看");
+  EXPECT_EQ(Utf8Of(reply["Book"]["2"]["Time"]), "1970-01-02 08:00:00");
+}
+
+TEST_F(Tanglebrook, BookWithCoverAndLatestChapter) {
+  size_t mark = sites.LogMark();
+  Json book = plugin.GetBook(kBook, 1, 1);
+  EXPECT_EQ(book.Keys(), kBookKeys);
+  EXPECT_EQ(book["Success"].text, "Turn");
+  EXPECT_EQ(Utf8Of(book["Name"]), "雾港来信");
+  EXPECT_EQ(Utf8Of(book["Author"]), "沈遥");
+  EXPECT_EQ(Utf8Of(book["Stats"]), "——");
+  EXPECT_EQ(Utf8Of(book["Type"]), "");
+  EXPECT_EQ(Utf8Of(book["Time"]), "2024-03-05 21:14:09");
+  EXPECT_EQ(Utf8Of(book["Introduction"]).rfind("雾港的邮局", 0), 0u);
+  EXPECT_EQ(Decode(book["Url"].text), kBook);
+  EXPECT_EQ(Decode(book["PicUrl"].text), CoverFile("cover0.jpg"));
+  auto chapters = Chapters(book);
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_EQ(chapters[0].first.rfind("第12章 ", 0), 0u);
+  EXPECT_EQ(chapters[0].second, kBase + "/book/1001/12.html");
+  EXPECT_EQ(sites.GetsSince(mark),
+            (std::vector<std::string>{kBook + " 200", kBase + "/files/article/image/1001s.jpg 200"}));
+
+  // Without the cover and with the whole list: one page, chapters in order.
+  mark = sites.LogMark();
+  book = plugin.GetBook(kBook, 0, 0);
+  EXPECT_EQ(book["PicUrl"].text, "");
+  chapters = Chapters(book);
+  ASSERT_EQ(chapters.size(), 12u);
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    EXPECT_EQ(chapters[i].first.rfind("第" + std::to_string(i + 1) + "章 ", 0), 0u);
+    EXPECT_EQ(chapters[i].second, kBase + "/book/1001/" + std::to_string(i + 1) + ".html");
+  }
+  EXPECT_EQ(sites.GetsSince(mark).size(), 1u);
+
+  // The PNG cover comes back byte for byte, zero bytes and all.
+  EXPECT_EQ(Decode(plugin.GetBook(kBase + "/book/1002/", 1, 1)["PicUrl"].text), CoverFile("cover3.png"));
+}
+
+TEST_F(Tanglebrook, LongBook) {
+  const Json book = plugin.GetBook(kBase + "/book/1003/", 0, 0);
+  const auto chapters = Chapters(book);
+  ASSERT_EQ(chapters.size(), 3200u);
+  EXPECT_EQ(chapters.back().second, kBase + "/book/1003/3200.html");
+  EXPECT_EQ(Chapters(plugin.GetBook(kBase + "/book/1003/", 0, 1)).at(0).second,
+            kBase + "/book/1003/3200.html");
+}
+
+TEST_F(Tanglebrook, BookFailureShapes) {
+  const std::string url = kBase + "/book/77/";
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::string page;
+  } cases[] = {
+      {"empty name", nullptr, "<h1></h1><li class=\"chapter\"><a href=\"/1.html\">x</a></li>"},
+      {"not found", "404", ""},
+      {"empty body", "empty", ""},
+      {"reset", "reset", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) {
+      ASSERT_TRUE(sites.AddFault(c.fault, kBook));
+      EXPECT_EQ(plugin.GetBookText(kBook, 1, 0), R"({"Success":"Flase"})");
+    } else {
+      ASSERT_TRUE(sites.SetPage(url, c.page));
+      EXPECT_EQ(plugin.GetBookText(url, 1, 0), R"({"Success":"Flase"})");
+    }
+    ASSERT_TRUE(sites.Clear());
+  }
+
+  // A name without chapter rows or cover: success, and with latestOnly the one
+  // empty entry on the bare base address.
+  ASSERT_TRUE(sites.SetPage(url, "<h1>N</h1>"));
+  Json book = plugin.GetBook(url, 1, 1);
+  EXPECT_EQ(book["Success"].text, "Turn");
+  EXPECT_EQ(book["PicUrl"].text, "");
+  EXPECT_EQ(Chapters(book), (std::vector<std::pair<std::string, std::string>>{{"", kBase}}));
+  EXPECT_TRUE(Chapters(plugin.GetBook(url, 0, 0)).empty());
+}
+
+TEST_F(Tanglebrook, ChapterCleaning) {
+  const std::string url = kBase + "/book/1001/3.html";
+  Json chapter = plugin.GetDetails(url);
+  EXPECT_EQ(chapter.Keys(), kChapterKeys);
+  EXPECT_EQ(chapter["Success"].text, "Turn");
+  EXPECT_EQ(Decode(chapter["Url"].text), url);
+  EXPECT_EQ(Utf8Of(chapter["Title"]).rfind("第3章 ", 0), 0u);
+  const std::string data = Utf8Of(chapter["Data"]);
+  EXPECT_EQ(data.rfind("    ", 0), 0u);
+  EXPECT_NE(data.find("。\r\n\r\n    "), std::string::npos);
+  EXPECT_EQ(data.find("&nbsp;"), std::string::npos);
+  EXPECT_EQ(data.find("<br"), std::string::npos);
+
+  const std::string fixture = kBase + "/book/77/1.html";
+  ASSERT_TRUE(sites.SetPage(fixture, "<h1>T</h1><div id=\"content\">a&nbsp;b<br />c\r\n</div>"));
+  chapter = plugin.GetDetails(fixture);
+  EXPECT_EQ(Decode(chapter["Data"].text), "a b\r\nc");
+
+  // A chapter that cannot be fetched is still a success, with nothing in it.
+  ASSERT_TRUE(sites.AddFault("reset", url));
+  chapter = plugin.GetDetails(url);
+  EXPECT_EQ(chapter.Keys(), kChapterKeys);
+  EXPECT_EQ(chapter["Success"].text, "Turn");
+  EXPECT_EQ(chapter["Title"].text, "");
+  EXPECT_EQ(chapter["Data"].text, "");
+}
+
+// Ten-digit stamps are seconds shown in UTC+8 whatever the zone; everything
+// else is milliseconds in local time.
+TEST(TanglebrookTimestamp, BothBranches) {
+  struct Case {
+    const char* zone;
+    const char* locale;
+    const char* stamp;
+    const char* want;
+  } cases[] = {
+      {"UTC0", "C", "0000000000", "1970-01-01 08:00:00"},
+      {"UTC0", "C", "0000086400", "1970-01-02 08:00:00"},
+      {"UTC0", "C", "0000043200", "1970-01-01 20:00:00"},
+      {"UTC0", "en_US.UTF-8", "0000043200", "1970-01-01 08:00:00"},
+      {"CST-8", "C", "1709644449", "2024-03-05 21:14:09"},
+      {"UTC0", "C", "", "1970-1-1 00:00:00"},
+      {"CST-8", "C", "", "1970-1-1 08:00:00"},
+      {"UTC0", "C", "123456789", "1970-1-2 10:17:36"},
+      {"UTC0", "C", "1709644449250", "2024-3-5 13:14:09"},
+      {"UTC0", "C", "17096444492", "1970-7-17 21:00:44"},
+      {"UTC0", "C", "8640000000000000", "275760-9-13 00:00:00"},
+      {"UTC0", "C", "8640000000000001", ""},
+      {"UTC0", "C", "99999999999999999999999999999", ""},
+  };
+  const char* oldZone = std::getenv("TZ");
+  const std::string savedZone = oldZone ? oldZone : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.locale + " " + c.stamp);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(tanglebrook::TimestampToText(c.stamp), c.want);
+  }
+  unsetenv("LC_ALL");
+  if (oldZone) setenv("TZ", savedZone.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tanglebrook, BrokenPagesGiveWellFormedReplies) {
+  for (const char* kind : {"truncate", "garble", "cut"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(sites.AddFault(kind, "https://www.tanglebrook.example/*"));
+    for (int i = 0; i < 4; ++i) {
+      plugin.Search("旅人", 1);
+      plugin.GetBook(kBook, 1, 0);
+      plugin.GetDetails(kBase + "/book/1001/1.html");
+    }
+    ASSERT_TRUE(sites.Clear());
+  }
+}
+
+}  // namespace
