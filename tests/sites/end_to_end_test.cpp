@@ -1,0 +1,93 @@
+// Search, book and chapter from each site through the program's plug-in
+// host, with the three built libraries found in the plug-ins directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/plugin_manager.h"
+#include "local_sites.h"
+#include "platform/codepage.h"
+
+namespace {
+
+std::string Utf8(const Text& gbk) { return platform::GbkToUtf8(gbk); }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    LocalSites::Get();
+    DiscoverPlugins(std::string(std::getenv("QV_BIN_DIR")) + "/plugins");
+  }
+  void TearDown() override { ASSERT_TRUE(sites.Clear()); }
+  LocalSites& sites = LocalSites::Get();
+};
+
+TEST_F(EndToEnd, EverySiteFromSearchToChapter) {
+  std::vector<PluginInfo> list;
+  ASSERT_EQ(Plugins.ListPlugins(list), 3);
+  const char* names[] = {"Ashgrove", "Fernquill", "Tanglebrook"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(list[i].Name, names[i]);
+
+    std::vector<SearchResult> results;
+    int pages = 0;
+    ASSERT_EQ(Plugins.Search(i + 1, platform::Utf8ToGbk("星河"), 1, results, pages), 1);
+    EXPECT_EQ(pages, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(Utf8(results[0].Name), "星河渡口");
+    EXPECT_EQ(Utf8(results[0].Author), "林澈");
+
+    bool ok = false;
+    BookRecord latest = FetchBook(results[0].Url, true, false, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Utf8(latest.Name), "星河渡口");
+    EXPECT_FALSE(latest.Cover.empty());
+    EXPECT_GT(latest.Time, 45000.0) << "the update text reads as a date";
+    ASSERT_EQ(latest.ChapterCount, 1);
+    EXPECT_EQ(Utf8(latest.Chapters[0].Title).rfind("第3200章 ", 0), 0u);
+
+    BookRecord full = FetchBook(results[0].Url, false, true, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(full.ChapterCount, 3200);
+    EXPECT_TRUE(full.Cover.empty());
+    EXPECT_EQ(full.Chapters.back().Url, latest.Chapters[0].Url);
+
+    ChapterRecord chapter = FetchChapter(full.Chapters[41].Url, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Utf8(chapter.Title).rfind("第42章 ", 0), 0u);
+    EXPECT_GT(chapter.Content.size(), 200u);
+    EXPECT_NE(chapter.Content.find("\r\n"), Bytes::npos);
+  }
+}
+
+TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
+  // Ashgrove finds nothing for "ab" (0); Fernquill answers 1 with no rows, so
+  // Tanglebrook is never asked.
+  const size_t mark = sites.LogMark();
+  std::vector<SearchResult> results;
+  int pages = -1;
+  EXPECT_EQ(Plugins.Search(0, "ab", 1, results, pages), 1);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(sites.GetsSince(mark),
+            (std::vector<std::string>{"https://read.ashgrove.example/search.php?keyword=%61%62&page=1 200",
+                                      "https://www.fernquill.example/search.htm?keyword=%61%62&pn=1 200"}));
+}
+
+TEST_F(EndToEnd, AddressesRouteToTheirSite) {
+  struct Case {
+    const char* url;
+    int plugin;  // 1 Ashgrove, 2 Fernquill, 3 Tanglebrook
+  } cases[] = {
+      {"https://www.ashgrove.example/3_3001/", 1},
+      {"https://M.ASHGROVE.EXAMPLE:8443/3_3001/1.html", 1},
+      {"https://read.ashgrove.example/3_3001/", 1},
+      {"https://img.fernquill.example/pic/5001.jpg", 2},
+      {"https://www.fernquill.example/book/5001", 2},
+      {"https://www.tanglebrook.example/book/1001/", 3},
+      {"https://www.example.org/book/1/", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Plugins.FindPluginByUrl(c.url), c.plugin) << c.url;
+}
+
+}  // namespace
