@@ -1,10 +1,12 @@
 // FetchBook of a long chapter list from a test plug-in, against parsing the
-// very same reply with JsonDocument alone. Read the ratio of the
-// BM_FetchBook and BM_ParseReply rows of one size (the host's share on top
-// of the parse), and the 20000 row against the 10000 row of each (linearity).
+// very same reply with JsonDocument alone. BM_FetchBookOverParse runs both
+// in turn in every iteration and reports fetch/parse, the figure to watch
+// (it stays meaningful on a busy machine); the plain rows give the times,
+// the 20000 row against the 10000 row of each shows linearity.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,8 +64,36 @@ void BM_ParseReply(benchmark::State& state) {
                           static_cast<int64_t>(reply.size()));
 }
 
+void BM_FetchBookOverParse(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  using GetBookFn = const char* (*)(const char*, int32_t, int32_t);
+  auto getBook = reinterpret_cast<GetBookFn>(platform::GetProcAddress(Plugin().Module, "GetBook"));
+  const Text url = BigBookUrl(state.range(0));
+  const Text reply = getBook(url.c_str(), 0, 0);
+  Clock::duration fetching{}, parsing{};
+  bool ok = false;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    {
+      JsonDocumentPtr doc(JsonDocument::Construct());
+      benchmark::DoNotOptimize(doc->Parse(reply));
+    }
+    const auto parsed = Clock::now();
+    {
+      BookRecord book = FetchBook(url, false, true, ok);
+      benchmark::DoNotOptimize(book.Chapters.data());
+    }
+    fetching += Clock::now() - parsed;
+    parsing += parsed - start;
+  }
+  if (!ok) state.SkipWithError("the request failed");
+  state.counters["fetch/parse"] =
+      std::chrono::duration<double>(fetching) / std::chrono::duration<double>(parsing);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FetchBookOverParse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchBook)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseReply)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
