@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+static_assert(PCRE2_UNSET == static_cast<PCRE2_SIZE>(-1));
+
 namespace platform {
 
 std::string_view MatchCollection::Text(size_t i, int g) const {
@@ -107,7 +109,7 @@ size_t NextStart(const std::string& subject, size_t from, size_t begin, size_t e
 
 }  // namespace
 
-std::shared_ptr<const MatchCollection> RegExp::Execute(std::string subjectUtf8) {
+std::shared_ptr<const MatchCollection> RegExp::Execute(std::string subjectUtf8, bool knownValid) {
   std::lock_guard<std::mutex> guard(lock_);
   Compiled* c = Compile();
   if (!c) return nullptr;
@@ -117,7 +119,7 @@ std::shared_ptr<const MatchCollection> RegExp::Execute(std::string subjectUtf8) 
   const std::string& subject = matches->subject_;
   const size_t slots = static_cast<size_t>(c->groups + 1) * 2;
   size_t from = 0;
-  bool checked = false;
+  bool checked = knownValid;
   while (from <= subject.size()) {
     if (!MatchAt(c->code, c->data, c->context, subject, from, checked, matches->limitHit_))
       break;
@@ -125,8 +127,8 @@ std::shared_ptr<const MatchCollection> RegExp::Execute(std::string subjectUtf8) 
     // global matching quadratic in the page size.
     checked = true;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c->data);
-    for (size_t k = 0; k < slots; ++k)
-      matches->offsets_.push_back(ov[k] == PCRE2_UNSET ? MatchCollection::kUnset : ov[k]);
+    // pcre2 marks an unset group with PCRE2_UNSET, the collection's kUnset.
+    matches->offsets_.insert(matches->offsets_.end(), ov, ov + slots);
     ++matches->count_;
     if (!global_) break;
     from = NextStart(subject, from, ov[0], ov[1]);
@@ -134,9 +136,10 @@ std::shared_ptr<const MatchCollection> RegExp::Execute(std::string subjectUtf8) 
   return matches;
 }
 
-bool RegExp::Replace(std::string subjectUtf8, std::string_view replacement, std::string& out) {
+bool RegExp::Replace(std::string subjectUtf8, std::string_view replacement, std::string& out,
+                     bool knownValid) {
   out.clear();
-  auto matches = Execute(std::move(subjectUtf8));
+  auto matches = Execute(std::move(subjectUtf8), knownValid);
   if (!matches) return false;
   const std::string& s = matches->Subject();
   const int groups = matches->GroupCount();

@@ -76,13 +76,15 @@ class RegExp {
   bool Global() const { return global_; }
 
   // The matches over a UTF-8 subject (invalid UTF-8 finds nothing); null
-  // when the pattern does not compile.
-  std::shared_ptr<const MatchCollection> Execute(std::string subjectUtf8);
+  // when the pattern does not compile. knownValid: the caller vouches that
+  // the subject is valid UTF-8 (made by the codec), so it is not checked.
+  std::shared_ptr<const MatchCollection> Execute(std::string subjectUtf8, bool knownValid = false);
   // The subject with the matches (every one with global, else the first)
   // replaced; in the replacement $1..$99 stand for a group, $& for the
   // match, $` and $' for the text before and after it and $$ for "$".
   // False when the pattern does not compile.
-  bool Replace(std::string subjectUtf8, std::string_view replacementUtf8, std::string& out);
+  bool Replace(std::string subjectUtf8, std::string_view replacementUtf8, std::string& out,
+               bool knownValid = false);
 
  private:
   struct Compiled;

@@ -26,7 +26,7 @@ struct HttpRequestArgs {
   // anything else counts as 0.
   int32_t method = 0;
   // Body text, sent when postBytes is empty.
-  Text postText;
+  Text postText = {};
   // In and out: the cookies to send (a Cookie header, also when empty);
   // afterwards the merged cookie text. Null: no cookie handling.
   Text* cookies = nullptr;
@@ -41,14 +41,14 @@ struct HttpRequestArgs {
   int32_t* status = nullptr;
   bool noRedirects = false;
   // Body bytes; when not empty they are sent instead of postText.
-  Bytes postBytes;
+  Bytes postBytes = {};
   // "host:port" of a proxy; empty: direct (or the proxy variables).
-  Text proxy;
+  Text proxy = {};
   // Time-out of each phase in seconds; below 1 means 15; -1 leaves the
   // request object's own.
   int32_t timeoutSeconds = 15;
-  Text proxyUser;
-  Text proxyPassword;
+  Text proxyUser = {};
+  Text proxyPassword = {};
   // 1: the credentials are for the proxy, 0: for the server.
   int32_t credentialsTarget = 1;
   // A request object to send with instead of a new one (it keeps its

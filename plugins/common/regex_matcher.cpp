@@ -2,7 +2,14 @@
 
 #include "host/text_helpers.h"
 #include "platform/codepage.h"
+#include "platform/gbk_utf8_table.h"
 #include "platform/reg_exp.h"
+
+namespace {
+
+Text ToGbk(std::string_view utf8) { return platform::Utf8ToGbkFast(utf8); }
+
+}  // namespace
 
 RegexMatcher::RegexMatcher() = default;
 RegexMatcher::~RegexMatcher() = default;
@@ -46,7 +53,9 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   }
   regExp_->SetPattern(platform::GbkToUtf8(pattern_));
   subject_ = subject;
-  matches_ = regExp_->Execute(platform::GbkToUtf8(subject_));
+  // The codec only makes valid UTF-8, so the engine need not check it again
+  // (checking a whole page costs as much as matching it).
+  matches_ = regExp_->Execute(platform::GbkToUtf8Fast(subject_), true);
   return matches_ != nullptr;
 }
 
@@ -57,9 +66,10 @@ Text RegexMatcher::Pattern() const { return regExp_ ? pattern_ : Text(); }
 Text RegexMatcher::Replace(std::string_view replacement) {
   if (!regExp_) return {};
   std::string out;
-  if (!regExp_->Replace(platform::GbkToUtf8(subject_), platform::GbkToUtf8(replacement), out))
+  if (!regExp_->Replace(platform::GbkToUtf8Fast(subject_), platform::GbkToUtf8(replacement), out,
+                        true))
     return {};
-  return platform::Utf8ToGbk(out);
+  return platform::Utf8ToGbkFast(out);
 }
 
 int32_t RegexMatcher::MatchCount() const {
@@ -73,7 +83,7 @@ int32_t RegexMatcher::SubMatchCount() const {
 Text RegexMatcher::MatchText(int32_t match, int32_t* position) {
   if (!matches_ || match < 1 || static_cast<size_t>(match) > matches_->Count()) return {};
   size_t i = static_cast<size_t>(match) - 1;
-  Text text = platform::Utf8ToGbk(matches_->Text(i, 0));
+  Text text = ToGbk(matches_->Text(i, 0));
   FindPosition(i, text, position);
   return text;
 }
@@ -83,7 +93,7 @@ Text RegexMatcher::SubMatchText(int32_t match, int32_t group, int32_t* position)
       group > matches_->GroupCount())
     return {};
   size_t i = static_cast<size_t>(match) - 1;
-  Text text = platform::Utf8ToGbk(matches_->Text(i, group));
+  Text text = ToGbk(matches_->Text(i, group));
   FindPosition(i, text, position);
   return text;
 }
