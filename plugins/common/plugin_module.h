@@ -30,22 +30,10 @@
 
 #include <cstdint>
 
+#include "host/plugin_contract.h"
 #include "host/types.h"
 #include "plugins/common/plugin_records.h"
 #include "plugins/common/reply_builders.h"
-
-// Visibility and calling convention of the exports: the platform's C
-// convention, __stdcall for 32-bit Windows.
-#if defined(_WIN32)
-#define QV_PLUGIN_API __declspec(dllexport)
-#else
-#define QV_PLUGIN_API __attribute__((visibility("default")))
-#endif
-#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
-#define QV_PLUGIN_CALL __stdcall
-#else
-#define QV_PLUGIN_CALL
-#endif
 
 enum class PluginExport { kInit, kSearch, kGetBook, kGetDetails };
 
@@ -111,18 +99,19 @@ struct PluginExports {
   }
 };
 
-// Defines the four exported functions for the site struct `Site`.
-#define QV_PLUGIN_EXPORTS(Site)                                                                  \
-  extern "C" QV_PLUGIN_API const char* QV_PLUGIN_CALL Init(void) {                               \
-    return PluginExports<Site>::Init();                                                          \
-  }                                                                                              \
-  extern "C" QV_PLUGIN_API const char* QV_PLUGIN_CALL Search(const char* keyword, int32_t page) { \
-    return PluginExports<Site>::Search(keyword, page);                                           \
-  }                                                                                              \
-  extern "C" QV_PLUGIN_API const char* QV_PLUGIN_CALL GetBook(const char* url, int32_t withCover, \
-                                                              int32_t latestOnly) {              \
-    return PluginExports<Site>::GetBook(url, withCover, latestOnly);                             \
-  }                                                                                              \
-  extern "C" QV_PLUGIN_API const char* QV_PLUGIN_CALL GetDetails(const char* url) {              \
-    return PluginExports<Site>::GetDetails(url);                                                 \
+// Defines the four exported functions for the site struct `Site`, with the
+// signatures and calling convention of host/plugin_contract.h.
+#define QV_PLUGIN_EXPORTS(Site)                                                                    \
+  QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL Init(void) {                                         \
+    return PluginExports<Site>::Init();                                                            \
+  }                                                                                                \
+  QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL Search(const char* keyword, int32_t page) {          \
+    return PluginExports<Site>::Search(keyword, page);                                             \
+  }                                                                                                \
+  QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetBook(const char* url, int32_t withCover,          \
+                                                              int32_t latestOnly) {                \
+    return PluginExports<Site>::GetBook(url, withCover, latestOnly);                               \
+  }                                                                                                \
+  QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetDetails(const char* url) {                        \
+    return PluginExports<Site>::GetDetails(url);                                                   \
   }

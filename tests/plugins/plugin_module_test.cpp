@@ -67,10 +67,10 @@ TEST(ReplyBuilders, ExactLines) {
 // The probe plug-in, loaded the way the host loads a plug-in.
 class ProbePlugin : public ::testing::Test {
  protected:
-  using InitFn = const char* (*)();
-  using SearchFn = const char* (*)(const char*, int32_t);
-  using GetBookFn = const char* (*)(const char*, int32_t, int32_t);
-  using GetDetailsFn = const char* (*)(const char*);
+  using InitFn = PluginInitFn;
+  using SearchFn = PluginSearchFn;
+  using GetBookFn = PluginGetBookFn;
+  using GetDetailsFn = PluginGetDetailsFn;
 
   void SetUp() override {
     lib_ = dlopen(QV_PROBE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
