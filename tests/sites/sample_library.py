@@ -97,7 +97,7 @@ def _build():
              15, "cover2.jpg", "", base - datetime.timedelta(days=2)),
     ]
     # A generated series: enough books under one keyword for several result pages.
-    for i in range(1, 46):
+    for i in range(1, 51):
         books.append(Book(100 + i, "旅人手记%d" % i, "言川", "游记", "已完结" if i % 3 else "连载中",
                           "旅人手记的第%d卷，写一路上遇见的人和事。" % i,
                           3 + i % 5, ["cover0.jpg", "cover3.png", "cover1.jpg"][i % 3],

@@ -8,6 +8,8 @@ trusts it through SSL_CERT_FILE=<the file given to --ca-out>.
 
     site_server.py [--port N] [--port-file F] [--ca-out F] [--log F]
                    [--fault KIND,PATTERN[,COUNT]]... [--seed N] [--watch-stdin]
+                   [--page-size N]
+    site_server.py --render URL [--page-size N]   (one page's body to stdout)
 
 Fault kinds (PATTERN is a URL with * wildcards, e.g.
 https://www.fernquill.example/book/*; COUNT is how many requests of each
@@ -373,7 +375,20 @@ def main(argv=None):
     parser.add_argument("--seed", type=int, default=1, help="seed of the random fault points")
     parser.add_argument("--watch-stdin", action="store_true",
                         help="stop when standard input closes (the parent has gone)")
+    parser.add_argument("--render", metavar="URL",
+                        help="write the body of the page at URL to standard output and stop")
+    parser.add_argument("--page-size", type=int, default=site_pages.PAGE_SIZE,
+                        help="search results per page (default %(default)s)")
     args = parser.parse_args(argv)
+    site_pages.PAGE_SIZE = max(1, args.page_size)
+
+    if args.render:
+        parts = urllib.parse.urlsplit(args.render)
+        page = site_pages.render(parts.hostname or "", parts.path + ("?" + parts.query if parts.query else ""))
+        if page is None:
+            parser.error("not an address of the local sites: " + args.render)
+        sys.stdout.buffer.write(page.body)
+        return 0 if page.status == 200 else 1
 
     faults = Faults(args.seed)
     try:

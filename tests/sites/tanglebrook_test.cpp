@@ -55,8 +55,8 @@ TEST_F(Tanglebrook, SearchPagesWithGbkKeyword) {
 
   reply = plugin.Search("旅人", 3);
   EXPECT_EQ(reply["TNOfPages"].text, "3");
-  EXPECT_EQ(reply["Book"].members.size(), 5u);
-  EXPECT_EQ(Utf8Of(reply["Book"]["5"]["Name"]), "旅人手记45");
+  EXPECT_EQ(reply["Book"].members.size(), 10u);
+  EXPECT_EQ(Utf8Of(reply["Book"]["10"]["Name"]), "旅人手记50");
 }
 
 TEST_F(Tanglebrook, SearchFailureShapes) {
