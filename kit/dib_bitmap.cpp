@@ -350,13 +350,23 @@ bool DibBitmap::LoadFromImageBytes(std::string_view bytes) {
   BmpPicture picture;
   if (!ReadBmpFile(bytes, picture)) return false;
   // A loaded picture takes the display's depth; the reader's rows are
-  // already laid out as a 32-bit section.
-  if (!BuildHeader(picture.width, picture.height, 32)) return false;
+  // already laid out as a 32-bit section, so the copy is the header and
+  // those rows (the reader caps the size below what an image may hold).
+  BitmapInfoHeader header;
+  header.biWidth = picture.width;
+  header.biHeight = picture.height;
+  header.biBitCount = 32;
+  try {
+    dib_ = InfoHeaderBytes(header);
+    dib_.append(reinterpret_cast<const char*>(picture.rows.data()), picture.rows.size());
+  } catch (const std::exception&) {
+    dib_.clear();
+    return false;
+  }
   if (!MakeSection(&picture.rows)) {
     dib_.clear();
     return false;
   }
-  CopyRows();
   return true;
 }
 

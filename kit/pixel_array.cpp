@@ -27,10 +27,10 @@ bool SizesUsable(const ColourArray& source, int sourceWidth, int sourceHeight, i
 bool PixelArray::FromBitmap(DibBitmap& bitmap, ColourArray& colours) const {
   const int width = bitmap.Width(), height = bitmap.Height();
   if (width < 1 || height < 1) return false;
-  ColourArray out(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  size_t at = 0;
+  ColourArray out;
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out[at++] = bitmap.GetPixel(x, y);
+    for (int x = 0; x < width; ++x) out.push_back(bitmap.GetPixel(x, y));
   colours = std::move(out);
   return true;
 }
