@@ -111,14 +111,26 @@ Text BuildBookReply(bool success, const BookItem& book) {
   SetEncoded(*reply, "Url", book.Url);
   SetEncoded(*reply, "Time", book.Time);
   reply->SetText("PicUrl", Base64Encode(book.Cover));
-  JsonDocumentPtr list(JsonDocument::Construct());
-  JsonDocumentPtr entry(JsonDocument::Construct());
+  // The chapter list is nearly all of a book reply (thousands of entries for
+  // a long book). Its keys are decimal numbers and its values Base64, which
+  // JSON never escapes, so the list is written straight after the other
+  // members instead of going through a document per chapter and being
+  // parsed back: the text is the same, at a fraction of the cost.
+  Text out = reply->ToText();
+  out.pop_back();  // the closing "}" of the reply object
+  out.reserve(out.size() + book.Chapters.size() * 64 + 16);
+  out += ",\"Chapter\":{";
   int i = 0;
   for (const ChapterItem& chapter : book.Chapters) {
-    SetEncoded(*entry, "Title", chapter.Title);
-    SetEncoded(*entry, "Url", chapter.Url);
-    list->SetItem(++i, entry->ToText(), true);
+    if (i > 0) out += ',';
+    out += '"';
+    out += std::to_string(++i);
+    out += "\":{\"Title\":\"";
+    out += Base64EncodeText(chapter.Title);
+    out += "\",\"Url\":\"";
+    out += Base64EncodeText(chapter.Url);
+    out += "\"}";
   }
-  reply->SetText("Chapter", list->ToText(), true);
-  return reply->ToText();
+  out += "}}";
+  return out;
 }

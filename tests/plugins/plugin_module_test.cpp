@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "host/json_document.h"
 #include "platform/codepage.h"
 #include "plugins/common/plugin_module.h"
 #include "plugins/common/reply_builders.h"
@@ -62,6 +63,32 @@ TEST(ReplyBuilders, ExactLines) {
       {BuildChapterReply(false, {"abc", "ab", "u"}), R"({"Success":"Flase"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The book reply writes its chapter list directly; it must be the very text
+// that the document route (one entry document per chapter, parsed into the
+// list, the list parsed into the reply) gives.
+TEST(ReplyBuilders, BookListMatchesTheDocumentRoute) {
+  BookItem book;
+  book.Name = platform::Utf8ToGbk("长夜 \"引\" \\ /");
+  book.Cover = std::string("\xFB\xFF\xBF\0\x01", 5);  // encodes with "+" and "/"
+  for (int i = 0; i < 12; ++i)
+    book.Chapters.push_back({platform::Utf8ToGbk("第" + std::to_string(i) + "章 \xFB\xFF"),
+                             std::string(static_cast<size_t>(i), '\xFF'), "https://x.example/" + std::to_string(i)});
+  JsonDocumentPtr reply(JsonDocument::Construct()), list(JsonDocument::Construct()),
+      entry(JsonDocument::Construct());
+  reply->SetText("Success", "Turn");
+  for (const char* key : {"Name", "Author", "Stats", "Type", "Introduction", "Url", "Time"})
+    reply->SetText(key, Base64EncodeText(std::string(key) == "Name" ? book.Name : ""));
+  reply->SetText("PicUrl", Base64Encode(book.Cover));
+  int i = 0;
+  for (const ChapterItem& c : book.Chapters) {
+    entry->SetText("Title", Base64EncodeText(c.Title));
+    entry->SetText("Url", Base64EncodeText(c.Url));
+    list->SetItem(++i, entry->ToText(), true);
+  }
+  reply->SetText("Chapter", list->ToText(), true);
+  EXPECT_EQ(BuildBookReply(true, book), reply->ToText());
 }
 
 // The probe plug-in, loaded the way the host loads a plug-in.
