@@ -1,0 +1,130 @@
+#include "app/controls.h"
+
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/codepage.h"
+
+QColor ColourFromRef(int32_t colour) {
+  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+int32_t RefFromColour(const QColor& colour) {
+  return colour.red() | colour.green() << 8 | colour.blue() << 16;
+}
+
+QString FromGbk(std::string_view text) {
+  std::u16string u = platform::GbkToUtf16(text);
+  return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
+}
+
+Text ToGbk(const QString& text) {
+  return platform::Utf16ToGbk(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+}
+
+Text Gbk(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
+
+FrameBox::FrameBox(QWidget* parent) : QWidget(parent) {}
+
+void FrameBox::SetLineColour(int32_t colour) {
+  line_ = colour;
+  update();
+}
+
+void FrameBox::SetBackgroundColour(int32_t colour) {
+  background_ = colour;
+  update();
+}
+
+void FrameBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), ColourFromRef(background_));
+  p.setPen(ColourFromRef(line_));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+FlatButton::FlatButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+void FlatButton::SetNormalBackground(int32_t colour) {
+  normal_ = colour;
+  update();
+}
+
+void FlatButton::SetFocusBackground(int32_t colour) {
+  focus_ = colour;
+  update();
+}
+
+void FlatButton::SetHotBackground(int32_t colour) {
+  hot_ = colour;
+  update();
+}
+
+int32_t FlatButton::CurrentBackground() const {
+  if (hovered_ && isEnabled()) return hot_;
+  if (hasFocus()) return focus_;
+  return normal_;
+}
+
+QSize FlatButton::sizeHint() const { return QSize(60, 24); }
+
+void FlatButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), ColourFromRef(CurrentBackground()));
+  if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 24));
+  if (!icon().isNull()) {
+    QSize s = iconSize();
+    QRect r(QPoint(0, 0), s);
+    r.moveCenter(rect().center());
+    icon().paint(&p, r, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  }
+  if (!text().isEmpty()) {
+    p.setPen(isEnabled() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+}
+
+void FlatButton::enterEvent(QEnterEvent* e) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(e);
+}
+
+void FlatButton::leaveEvent(QEvent* e) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(e);
+}
+
+void FlatButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && isEnabled())
+    emit rightReleased();
+  QAbstractButton::mouseReleaseEvent(e);
+}
+
+void SetBackgroundColour(QWidget* control, int32_t colour) {
+  QPalette pal = control->palette();
+  QColor c = ColourFromRef(colour);
+  pal.setColor(QPalette::Window, c);
+  pal.setColor(QPalette::Base, c);
+  control->setPalette(pal);
+  control->setAutoFillBackground(true);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) {
+    area->viewport()->setPalette(pal);
+    area->viewport()->setAutoFillBackground(true);
+  }
+  control->update();
+}
+
+int32_t BackgroundColourOf(const QWidget* control) {
+  if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractScrollArea*>(control))
+    return RefFromColour(control->palette().color(QPalette::Base));
+  return RefFromColour(control->palette().color(QPalette::Window));
+}

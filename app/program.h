@@ -1,0 +1,67 @@
+// The program's entry, its program-wide values and their life from start
+// to end.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/colour_theme.h"
+#include "app/workers.h"
+#include "host/types.h"
+
+class MainWindow;
+
+// Program-wide values (the plug-in list, the configured engine and the
+// engine index live with the plug-in host). They are made by CreateGlobals and released by
+// ReleaseGlobals; windows and workers share them.
+extern std::filesystem::path ConfigPath;
+extern ColourScheme Theme;
+extern int SearchPage;
+extern WorkerHandle SearchThread;
+extern int SearchPageCount;
+extern int MainPageKind;
+extern WorkerHandle ReadingListThread;
+extern int AutoScrollPeriod;
+extern int ReadingChapter;
+extern bool AboutInitialising;
+extern int ResizeEdge;
+extern bool ThemeChanged;
+extern WorkerHandle DownloadThread;
+extern int LastNavKeyTime;
+extern std::atomic<int> ChaptersDone;
+extern std::atomic<int> ChaptersFailed;
+extern WorkerHandle DetailsThread;
+extern std::atomic<int> RunningWorkers;
+
+// The windows that are open, or null.
+extern QPointer<MainWindow> MainWindowInstance;
+extern QPointer<QWidget> ReadingWindowInstance;
+extern QPointer<QWidget> DownloadWindowInstance;
+
+// The directory of the running program, without a trailing separator.
+std::filesystem::path ProgramDirectory();
+// Points the program at another directory (config.ini, plugins/, book.dat);
+// used when the program's files live apart from its binary, as in tests.
+void SetProgramDirectory(const std::filesystem::path& directory);
+
+// The program's own entry, called once the run time (the QApplication) is
+// up: makes the program-wide values, starts the program, runs the message
+// loop and releases everything at the end. Returns 0.
+int RunProgram();
+void CreateGlobals();
+void ReleaseGlobals();
+// Reads config.ini, applies the theme and opens the main window.
+int StartProgram();
+
+// Ends the program with the given exit code: the windows close, the message
+// loop ends and the exit routine runs. Safe to call before the loop runs.
+void QuitProgram(int exitCode);
+// Whether the program is ending (QuitProgram was called).
+bool ProgramEnding();
+
+// How long the exit routine waits for running workers. A worker inside a
+// request ends within the plug-in's request time-out.
+constexpr int kWorkerStopWaitMs = 60000;

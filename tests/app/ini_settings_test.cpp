@@ -1,0 +1,77 @@
+#include "app/ini_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/codepage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv_ini_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    file_ = dir_ / "config.ini";
+    fs::remove(file_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Put(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
+  fs::path dir_, file_;
+};
+
+TEST_F(IniSettings, IntegersReadTheLeadingNumberOrTheDefault) {
+  EXPECT_EQ(ReadIniInt(file_, "Set", "color", 17), 17);  // no file
+  Put("[Set]\r\ncolor=abc\r\na=-12px\r\nb=+7\r\nc=\r\nd=99999999999\r\n[Other]\r\nx=1\r\n");
+  struct Case {
+    const char* key;
+    int def;
+    int want;
+  } cases[] = {
+      {"color", 5, 0},  // a stored text without a number is 0, not the default
+      {"a", 5, -12},   {"b", 5, 7},  {"c", 5, 0},
+      {"d", 5, 2147483647},
+      {"missing", 5, 5},
+      {"missing", -3, -3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadIniInt(file_, "Set", c.key, c.def), c.want) << c.key;
+  EXPECT_EQ(ReadIniInt(file_, "Set", "x", 4), 4);  // key of another section
+}
+
+TEST_F(IniSettings, BooleansAreTrueOnlyForTrueOrZhen) {
+  Put("[Set]\r\nzh=" + platform::Utf8ToGbk("真") + "\r\nup=TRUE\r\none=1\r\nt=true\r\nempty=\r\n");
+  struct Case {
+    const char* key;
+    bool def;
+    bool want;
+  } cases[] = {
+      {"zh", false, true}, {"t", false, true},       {"up", true, false},
+      {"one", true, false}, {"empty", true, false},  {"missing", true, true},
+      {"missing", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadIniBool(file_, "Set", c.key, c.def), c.want) << c.key;
+}
+
+TEST_F(IniSettings, WrittenValuesReadBack) {
+  for (bool v : {true, false}) {
+    ASSERT_TRUE(WriteIniBool(file_, "ReadWindows", "pin", v));
+    EXPECT_EQ(ReadIniBool(file_, "ReadWindows", "pin", !v), v);
+  }
+  ASSERT_TRUE(WriteIniInt(file_, "Set", "color", -40));
+  EXPECT_EQ(ReadIniInt(file_, "Set", "color", 0), -40);
+  EXPECT_EQ(ReadIniBool(file_, "ReadWindows", "pin", true), false);
+}
+
+TEST_F(IniSettings, LongValueIsCutAtTheReadBuffer) {
+  Put("[Set]\r\nengine=" + std::string(20 * 1024, '7') + "\r\n");
+  EXPECT_EQ(ReadIniText(file_, "Set", "engine"), std::string(kIniReadBuffer - 1, '7'));
+  EXPECT_EQ(ReadIniInt(file_, "Set", "engine", 0), 2147483647);
+}
+
+}  // namespace
