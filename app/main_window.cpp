@@ -24,6 +24,7 @@
 #include "app/workers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
+#include "kit/window_utils.h"
 
 namespace {
 
@@ -266,6 +267,11 @@ void MainWindow::MainWindow_Created() {
   iconBox_->setPixmap(ProgramIconPicture());
   setWindowIcon(ProgramIcon());
   AttachWindowShadow(this, 0, 5);
+  SetRoundWindowRegion(searchButton_, 8, 8);
+  SetRoundWindowRegion(prevButton_, 8, 8);
+  SetRoundWindowRegion(nextButton_, 8, 8);
+  SetRoundWindowRegion(jumpButton_, 4, 4);
+  SetRoundWindowRegion(downloadButton_, 4, 4);
   HookMainEditBoxes();
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
   ApplyThemeToMainWindow();
