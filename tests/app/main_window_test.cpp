@@ -1,8 +1,6 @@
 // The main window as a reader uses it: controls found by their names, real
 // key and mouse events, a canned plug-in behind the search.
-#include "app/main_window.h"
-
-#include <gtest/gtest.h>
+#include "window_test_support.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,124 +28,13 @@
 #include "app/program.h"
 #include "host/plugin_manager.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qSleep(1);
-  }
-  return true;
-}
-
-// What a message box showed, and the button the "user" chose.
-struct BoxAnswer {
-  QString title, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  bool seen = false;
-};
-
-// Answers the next modal message box with `button`.
-void AnswerNextBox(QMessageBox::StandardButton button, BoxAnswer* answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [button, answer, poll] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      QTimer::singleShot(10, *poll);
-      return;
-    }
-    answer->seen = true;
-    answer->title = box->windowTitle();
-    answer->text = box->text();
-    answer->icon = box->icon();
-    box->button(button)->click();
-  };
-  QTimer::singleShot(0, *poll);
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_main_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "plugins");
-    fs::copy_file(QV_FAKE_PLUGIN, dir_ / "plugins" / "FakeSite.dll");
-    SetProgramDirectory(dir_);
+  void InstallPlugins(const fs::path& plugins) override {
+    fs::copy_file(QV_FAKE_PLUGIN, plugins / "FakeSite.dll");
   }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(dir_);
-  }
-
-  void Start() {
-    CreateGlobals();
-    StartProgram();
-    window_ = MainWindowInstance.data();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  }
-  void Stop() {
-    delete MainWindowInstance.data();
-    EXPECT_TRUE(StopAllWorkers(30s));
-    ReleaseGlobals();
-  }
-
-  template <typename T>
-  T* Find(const char* name) {
-    T* w = window_->findChild<T*>(U(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QLineEdit* SearchBox() { return Find<QLineEdit>("编辑框_搜索内容"); }
-  QLineEdit* PageBox() { return Find<QLineEdit>("编辑框_跳转页数"); }
-  QTreeWidget* List() { return Find<QTreeWidget>("超级列表框_搜索结果"); }
-  FlatButton* Button(const char* name) { return Find<FlatButton>(name); }
-  QString Status() { return Find<QLabel>("标签_状态")->text(); }
-  int32_t StatusColour() {
-    return RefFromColour(Find<QLabel>("标签_状态")->palette().color(QPalette::WindowText));
-  }
-  QStringList Column(int column) {
-    QStringList out;
-    for (int i = 0; i < List()->topLevelItemCount(); ++i) out << List()->topLevelItem(i)->text(column);
-    return out;
-  }
-
-  // Lets every running search end and its outcome reach the window.
-  void Settle() {
-    ASSERT_TRUE(WaitFor([] { return RunningWorkerCount() == 0; }));
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
-  // Picks the canned plug-in as the engine, as the settings window would.
-  void ConfigureEngine() {
-    const Text id = Plugins.ComputePluginId((dir_ / "plugins" / "FakeSite.dll").string());
-    std::ofstream(dir_ / "config.ini", std::ios::binary) << "[Set]\r\nengine=" << id << "\r\n";
-  }
-  void TypeAndEnter(const QString& keyword) {
-    SearchBox()->setText(keyword);
-    QTest::keyClick(SearchBox(), Qt::Key_Return);
-    Settle();
-  }
-  void Click(const char* button) {
-    QTest::mouseClick(Button(button), Qt::LeftButton);
-    Settle();
-  }
-
-  fs::path dir_;
-  MainWindow* window_ = nullptr;
 };
 
 TEST_F(MainWindowTest, StartsWithTitleStatusAndFormState) {
@@ -318,7 +205,7 @@ TEST_F(MainWindowTest, InvalidJumpSaysSoAndEmptiesTheBox) {
 }
 
 TEST_F(MainWindowTest, FailedSearchesKeepTheListEmptyAndThePagingAsItWas) {
-  ConfigureEngine();  // the search over every engine in turn turns -1 into 0
+  ConfigureEngine("FakeSite.dll");  // the search over every engine in turn turns -1 into 0
   Start();
   ASSERT_EQ(EngineIndex.load(), 1);
   struct Case {
@@ -528,25 +415,23 @@ TEST_F(ProgramTest, NoPluginTellsTheUserAndEnds) {
 TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   BoxAnswer answer;
   QElapsedTimer clock;
+  bool started = false;
   // Acts once the main window is up and the message loop runs.
-  auto act = std::make_shared<std::function<void()>>();
-  *act = [&, act] {
-    if (!MainWindowInstance || !MainWindowInstance->isVisible()) {
-      QTimer::singleShot(10, *act);
-      return;
-    }
+  WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
     auto* box = MainWindowInstance->findChild<QLineEdit*>(U("编辑框_搜索内容"));
     QTest::keyClicks(box, "slow1500 late");
     QTest::keyClick(box, Qt::Key_Return);
+    started = SearchThread && SearchThread->Running();
+    QTest::qWait(300);  // the request is in flight
     AnswerNextBox(QMessageBox::Ok, &answer);
     clock.start();
     QTest::mouseClick(MainWindowInstance->findChild<FlatButton*>(U("关闭按钮")), Qt::LeftButton);
-  };
-  QTimer::singleShot(0, *act);
+  });
   EXPECT_EQ(RunProgram(), 0);
+  EXPECT_TRUE(started);
   EXPECT_TRUE(answer.seen);
   EXPECT_EQ(RunningWorkerCount(), 0);
-  EXPECT_GE(clock.elapsed(), 1000);  // it waited for the request in flight
+  EXPECT_GE(clock.elapsed(), 900);  // it waited for the request in flight
   EXPECT_LT(clock.elapsed(), 20000);
   EXPECT_FALSE(MainWindowInstance);
 }
