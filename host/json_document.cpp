@@ -7,18 +7,17 @@
 // that is faster for them and keeps a parsed reply compact.
 #include "host/json_document.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
 
 #include "host/text_helpers.h"
 #include "platform/codepage.h"

@@ -166,6 +166,14 @@ TEST(JsonDocumentRead, ReplyByPaths) {
   for (const Case& c : cases) EXPECT_EQ(doc->GetText(c.path), c.text) << c.path;
 }
 
+TEST(JsonDocumentRead, PathNamesStepOverGbkCharacters) {
+  // Trail bytes 0x5B "[" and 0x5C must not split a name.
+  const Text bracket = platform::Utf8ToGbk("乕"), key = bracket + kTrail5C;
+  JsonDocumentPtr doc = Parsed("{\"" + key + "\":{\"" + bracket + "\":\"v\"}}");
+  EXPECT_EQ(doc->GetText(key + "." + bracket), "v");
+  EXPECT_EQ(doc->GetText("['" + key + "']['" + bracket + "']"), "v");
+}
+
 TEST(JsonDocumentRead, GetTextForms) {
   JsonDocumentPtr doc = Parsed(
       "{\"one\":1,\"neg\":-1,\"s\":\"12\",\"n\":null,\"t\":true,\"f\":false,\"pi\":3.14159265358979,"
