@@ -4,10 +4,16 @@
 # in the background and runs build/release/bin/Quirevale with the proxy and
 # CA variables pointing at it. The server stops when the program exits.
 # Arguments are passed on to the program. JOBS sets the build's parallelism;
-# QV_SKIP_BUILD=1 skips the build step.
+# QV_SKIP_BUILD=1 skips the set-up and build steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
+  bash "$ROOT/scripts/setup.sh"
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-demo: no display; on a machine without one use: xvfb-run -a bash scripts/run-demo.sh" >&2
+fi
 BUILD="$ROOT/build/release"
 BIN="$BUILD/bin/Quirevale"
 
