@@ -95,6 +95,9 @@ class DibBitmap {
   // usual info headers, 1 to 32 bits, uncompressed or bit fields, bottom-up
   // or top-down), decoded from memory into a 32-bit image of the picture's
   // size. Anything else (empty, PNG, JPEG, truncated) gives false, empty.
+  // Nothing goes through a file: a fixed-name file in the shared temporary
+  // folder could be planted as a link by another user, and loads on two
+  // threads would overwrite each other's picture.
   bool LoadFromImageBytes(std::string_view bytes);
   // A strict reader of the files ToBmpFile writes: 14-byte file header,
   // 40-byte info header, colour table, rows. Width, height and bit count
