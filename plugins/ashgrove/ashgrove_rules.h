@@ -7,14 +7,12 @@
 #include <string_view>
 
 #include "host/types.h"
+#include "plugins/common/site_fetch.h"
 
 namespace ashgrove {
 
-// Fetches one address and reports the status code (0 without an answer);
-// the plug-in passes FetchFromSite, the fuzz targets and benchmarks a
-// stand-in that returns a page held in memory.
-using PageFetch = Bytes (*)(std::string_view url, int32_t* status);
-Bytes FetchFromSite(std::string_view url, int32_t* status);
+using ::FetchFromSite;
+using ::PageFetch;
 
 // The address searches go to ("https://" and the mirror named in the
 // plug-in's description); books and chapters stay on their own mirror.

@@ -7,14 +7,12 @@
 #include <string_view>
 
 #include "host/types.h"
+#include "plugins/common/site_fetch.h"
 
 namespace fernquill {
 
-// Fetches one address and reports the status code (0 without an answer);
-// the plug-in passes FetchFromSite, the fuzz targets and benchmarks a
-// stand-in that returns a page held in memory.
-using PageFetch = Bytes (*)(std::string_view url, int32_t* status);
-Bytes FetchFromSite(std::string_view url, int32_t* status);
+using ::FetchFromSite;
+using ::PageFetch;
 
 // The site's address ("https://" and its host, no trailing "/").
 const Text& BaseAddress();

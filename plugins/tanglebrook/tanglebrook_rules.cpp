@@ -41,12 +41,6 @@ constexpr std::string_view kChapterPattern = "<li class=\"chapter\"><a href=\"(.
 // A page is read as GBK text up to its first zero byte.
 Text PageText(const Bytes& body) { return body.substr(0, body.find('\0')); }
 
-// Every occurrence that starts on a character, never inside a double-byte one.
-Text ReplaceAll(Text text, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = FindAtCharBoundary(text, from, at)) != Text::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // The local date and time of an instant given in milliseconds since 1970,
 // as the script engine wrote it: year-month-day without leading zeros, then
@@ -65,22 +59,9 @@ Text MillisecondsToLocalText(long double ms) {
   return buffer;
 }
 
-// A cover comes only from a named address that answered 200: a missing path
-// would fetch the site's front page, and an error page is no picture.
-Bytes FetchCover(PageFetch fetch, const Text& address) {
-  if (address.empty()) return Bytes();
-  int32_t status = 0;
-  Bytes body = fetch(address, &status);
-  return status == 200 ? body : Bytes();
-}
 
 }  // namespace
 
-Bytes FetchFromSite(std::string_view url, int32_t* status) {
-  HttpRequestArgs args;
-  args.status = status;
-  return HttpRequest(url, args);
-}
 
 const Text& BaseAddress() {
   static const Text base = "https://www.tanglebrook.example";

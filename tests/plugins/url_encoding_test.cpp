@@ -1,3 +1,4 @@
+#include "plugins/common/site_fetch.h"
 #include "plugins/common/url_encoding.h"
 
 #include <gtest/gtest.h>
@@ -57,3 +58,22 @@ TEST(Utf8ToGbkText, Cases) {
 }
 
 }  // namespace
+
+TEST(ReplaceAll, OnlyWholeCharactersAreReplaced) {
+  struct Case {
+    std::string text, from, to, want;
+  } cases[] = {
+      {"a<br/>b<br/>", "<br/>", "\r\n", "a\r\nb\r\n"},
+      {"\xD2<br/>", "<br/>", "|", "\xD2<br/>"},       // "<" is the trail byte of 0xD2 0x3C
+      {"\xD2\x41\x41", "A", "b", "\xD2\x41" "b"},      // the first "A" is a trail byte
+      {"x\xA1\xA1y", "\xA1\xA1", "", "xy"},            // full-width space
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want) << c.text;
+  // Thousands of replacements stay linear: no rescan from the start per hit.
+  std::string chapter;
+  for (int i = 0; i < 50000; ++i) chapter += "\xD5\xC2<br/>";
+  EXPECT_EQ(ReplaceAll(chapter, "<br/>", "\r\n").size(), 50000u * 4);
+}

@@ -1,0 +1,24 @@
+// Fetching and cleaning that every site's rules share.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/types.h"
+
+// Fetches one address and reports the status code (0 without an answer).
+// The plug-ins pass FetchFromSite; the fuzz targets and benchmarks pass a
+// stand-in that returns a page held in memory.
+using PageFetch = Bytes (*)(std::string_view url, int32_t* status);
+
+// A plain GET through the template's HTTP client.
+Bytes FetchFromSite(std::string_view url, int32_t* status);
+
+// A cover comes only from a named address that answered 200: a missing path
+// would fetch the site's front page, and an error page is no picture.
+Bytes FetchCover(PageFetch fetch, const Text& address);
+
+// Replaces every occurrence of `from` that starts on a character, never one
+// inside a double-byte character. One pass, so a chapter with thousands of
+// line breaks costs no more than its length.
+Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
