@@ -3,6 +3,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -193,16 +194,31 @@ DateTime NowAsDateTime() {
 }
 
 int LocaleUses24Hour() {
+  // Opening a locale reads its data files, and search pages ask once per
+  // row: remember the answer for the environment it was read under.
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "\x01");  // "unset" differs from ""
+  };
+  std::string key = env("LC_ALL") + '\0' + env("LC_TIME") + '\0' + env("LANG");
+  thread_local std::string cachedKey;
+  thread_local int cached = -1;
+  if (cached >= 0 && key == cachedKey) return cached;
+
+  int result = 1;  // the C locale's clock is 24-hour
   locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return 1;  // the C locale's clock is 24-hour
-  const char* fmt = nl_langinfo_l(T_FMT, loc);
-  std::string f = fmt ? fmt : "";
-  freelocale(loc);
-  // %I, %l and %r show the 12-hour clock; everything else (%H, %k, %R, %T) 24.
-  if (f.find("%I") != std::string::npos || f.find("%l") != std::string::npos ||
-      f.find("%r") != std::string::npos)
-    return 0;
-  return 1;
+  if (loc != static_cast<locale_t>(nullptr)) {
+    const char* fmt = nl_langinfo_l(T_FMT, loc);
+    std::string f = fmt ? fmt : "";
+    freelocale(loc);
+    // %I, %l and %r show the 12-hour clock; everything else (%H, %k, %R, %T) 24.
+    if (f.find("%I") != std::string::npos || f.find("%l") != std::string::npos ||
+        f.find("%r") != std::string::npos)
+      result = 0;
+  }
+  cachedKey = std::move(key);
+  cached = result;
+  return result;
 }
 
 Text FormatDateTime(DateTime time, std::string_view datePicture, std::string_view timePicture,

@@ -1,5 +1,7 @@
 #include "plugins/common/reply_builders.h"
 
+#include <utility>
+
 #include "host/json_document.h"
 #include "platform/codepage.h"
 
@@ -77,26 +79,40 @@ Text BuildChapterReply(bool success, const ChapterItem& chapter) {
 
 Text BuildSearchReply(int32_t code, const std::vector<SearchItem>& items, int32_t pageCount) {
   JsonDocumentPtr reply(JsonDocument::Construct());
-  JsonDocumentPtr list(JsonDocument::Construct());
-  JsonDocumentPtr row(JsonDocument::Construct());
   reply->SetNumber("Return", code);
   reply->SetNumber("TNOfPages", pageCount);
+  // As in the book reply: the rows hold only Base64 values under fixed keys,
+  // so they are written straight into the text (the same text the document
+  // route gives, without a parse per row and one for the whole list).
+  Text out = reply->ToText();
+  out.pop_back();  // the closing "}" of the reply object
+  out += ",\"Book\":{";
   int i = 0;
   for (const SearchItem& item : items) {
-    // Every row sets all nine keys, so one document serves them all.
-    SetEncoded(*row, "Name", item.Name);
-    SetEncoded(*row, "Author", item.Author);
-    SetEncoded(*row, "Stats", item.Stats);
-    SetEncoded(*row, "Type", item.Type);
-    SetEncoded(*row, "Introduction", item.Introduction);
-    SetEncoded(*row, "Url", item.Url);
-    SetEncoded(*row, "Time", item.Time);
-    SetEncoded(*row, "PicUrl", item.PicUrl);
-    SetEncoded(*row, "LastChapter", item.LastChapter);
-    list->SetItem(++i, row->ToText(), true);
+    if (i > 0) out += ',';
+    out += '"';
+    out += std::to_string(++i);
+    out += "\":{";
+    const std::pair<const char*, const Text*> fields[] = {
+        {"Name", &item.Name},   {"Author", &item.Author}, {"Stats", &item.Stats},
+        {"Type", &item.Type},   {"Introduction", &item.Introduction},
+        {"Url", &item.Url},     {"Time", &item.Time},     {"PicUrl", &item.PicUrl},
+        {"LastChapter", &item.LastChapter},
+    };
+    bool first = true;
+    for (const auto& [key, value] : fields) {
+      if (!first) out += ',';
+      first = false;
+      out += '"';
+      out += key;
+      out += "\":\"";
+      out += Base64EncodeText(*value);
+      out += '"';
+    }
+    out += '}';
   }
-  reply->SetText("Book", list->ToText(), true);
-  return reply->ToText();
+  out += "}}";
+  return out;
 }
 
 Text BuildBookReply(bool success, const BookItem& book) {

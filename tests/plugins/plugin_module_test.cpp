@@ -91,6 +91,30 @@ TEST(ReplyBuilders, BookListMatchesTheDocumentRoute) {
   EXPECT_EQ(BuildBookReply(true, book), reply->ToText());
 }
 
+TEST(ReplyBuilders, SearchListMatchesTheDocumentRoute) {
+  std::vector<SearchItem> items(3);
+  for (int i = 0; i < 3; ++i) {
+    items[i].Name = platform::Utf8ToGbk("书名\"" + std::to_string(i));
+    items[i].Introduction = std::string(static_cast<size_t>(i) + 1, '\xFF');  // "+" and "/" in Base64
+    items[i].LastChapter = "\\";
+  }
+  JsonDocumentPtr reply(JsonDocument::Construct()), list(JsonDocument::Construct()),
+      row(JsonDocument::Construct());
+  reply->SetNumber("Return", 1);
+  reply->SetNumber("TNOfPages", 12);
+  int n = 0;
+  for (const SearchItem& it : items) {
+    const Text* values[] = {&it.Name, &it.Author, &it.Stats, &it.Type, &it.Introduction,
+                            &it.Url,  &it.Time,   &it.PicUrl, &it.LastChapter};
+    const char* keys[] = {"Name", "Author", "Stats", "Type", "Introduction",
+                          "Url",  "Time",   "PicUrl", "LastChapter"};
+    for (int k = 0; k < 9; ++k) row->SetText(keys[k], Base64EncodeText(*values[k]));
+    list->SetItem(++n, row->ToText(), true);
+  }
+  reply->SetText("Book", list->ToText(), true);
+  EXPECT_EQ(BuildSearchReply(1, items, 12), reply->ToText());
+}
+
 // The probe plug-in, loaded the way the host loads a plug-in.
 class ProbePlugin : public ::testing::Test {
  protected:
