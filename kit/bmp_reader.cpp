@@ -104,30 +104,52 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
     return false;
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  std::vector<std::uint8_t> rows(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
+  // Each row is decoded into a small buffer and appended: the picture's
+  // memory is written once, not zero-filled first.
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::vector<std::uint8_t> rows;
+  rows.reserve(rowBytes * static_cast<size_t>(h));
+  std::vector<std::uint8_t> line(rowBytes);
   for (int r = 0; r < h; ++r) {  // r counts stored rows of the output, bottom row first
     const int sourceRow = topDown ? h - 1 - r : r;
     const unsigned char* src = data + rowsStart + static_cast<std::uint64_t>(sourceRow) * stride;
-    std::uint8_t* dst = rows.data() + static_cast<size_t>(r) * 4 * static_cast<size_t>(w);
+    std::uint8_t* dst = line.data();
     switch (bitCount) {
-      case 24:
-        for (int x = 0; x < w; ++x, src += 3, dst += 4) {
+      case 24: {
+        int x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+          // Four bytes at a time; the last pixel on its own, as its fourth
+          // byte may lie past the end of the file.
+          for (; x + 1 < w; ++x, src += 3, dst += 4) {
+            std::uint32_t px;
+            std::memcpy(&px, src, 4);
+            px &= 0x00FFFFFF;
+            std::memcpy(dst, &px, 4);
+          }
+        }
+        for (; x < w; ++x, src += 3, dst += 4) {
           dst[0] = src[0];
           dst[1] = src[1];
           dst[2] = src[2];
           dst[3] = 0;
         }
         break;
+      }
       case 32:
-        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
-          if (!bitFields) {
-            std::memcpy(dst, src, 3);
-          } else {
-            std::uint32_t px = U32(src);
-            dst[0] = blue.Of(px);
-            dst[1] = green.Of(px);
-            dst[2] = red.Of(px);
+        if (!bitFields) {
+          for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0;
           }
+          break;
+        }
+        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+          std::uint32_t px = U32(src);
+          dst[0] = blue.Of(px);
+          dst[1] = green.Of(px);
+          dst[2] = red.Of(px);
           dst[3] = 0;
         }
         break;
@@ -155,6 +177,7 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
         break;
       }
     }
+    rows.insert(rows.end(), line.begin(), line.end());
   }
   out.width = w;
   out.height = h;

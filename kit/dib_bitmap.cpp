@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -313,6 +314,77 @@ void DibBitmap::WriteSection(int x, int y, ColourRef c) {
       byte = static_cast<std::uint8_t>((byte & ~mask) | ((best << shift) & mask));
       return;
     }
+  }
+}
+
+void DibBitmap::ReadSectionRow(int y, ColourRef* colours) const {
+  const Section& s = *section_;
+  const std::uint8_t* row = s.bits.data() + static_cast<size_t>(s.height - 1 - y) * static_cast<size_t>(s.stride);
+  const int width = s.width;
+  switch (s.bitCount) {
+    case 32: {
+      int x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Two pixels a word: blue and red change places, the fourth byte goes.
+        for (; x + 2 <= width; x += 2, row += 8) {
+          std::uint64_t w;
+          std::memcpy(&w, row, 8);
+          w = ((w & 0x000000FF000000FFull) << 16) | (w & 0x0000FF000000FF00ull) | ((w >> 16) & 0x000000FF000000FFull);
+          std::memcpy(colours + x, &w, 8);
+        }
+      }
+      for (; x < width; ++x, row += 4) colours[x] = row[2] | (row[1] << 8) | (row[0] << 16);
+      return;
+    }
+    case 24:
+      for (int x = 0; x < width; ++x, row += 3) colours[x] = row[2] | (row[1] << 8) | (row[0] << 16);
+      return;
+    case 16:
+      for (int x = 0; x < width; ++x, row += 2) {
+        const unsigned v = row[0] | (row[1] << 8);
+        colours[x] = MakeColourRef(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+      }
+      return;
+    default: {
+      // Every index the bit count can hold, so the loop needs no range test.
+      const unsigned bits = static_cast<unsigned>(s.bitCount);
+      ColourRef table[256];
+      for (unsigned i = 0; i < (1u << bits); ++i) table[i] = i < s.colours.size() ? s.colours[i] : 0;
+      const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
+      for (int x = 0; x < width; ++x) {
+        const unsigned ux = static_cast<unsigned>(x);
+        colours[x] = table[(row[ux / perByte] >> ((perByte - 1 - ux % perByte) * bits)) & mask];
+      }
+      return;
+    }
+  }
+}
+
+void DibBitmap::WriteSectionRow(int y, const ColourRef* colours) {
+  Section& s = *section_;
+  std::uint8_t* row = s.bits.data() + static_cast<size_t>(s.height - 1 - y) * static_cast<size_t>(s.stride);
+  const int width = s.width;
+  switch (s.bitCount) {
+    case 24:
+      for (int x = 0; x < width; ++x, row += 3) {
+        const ColourRef c = colours[x];
+        row[0] = static_cast<std::uint8_t>(BlueOf(c));
+        row[1] = static_cast<std::uint8_t>(GreenOf(c));
+        row[2] = static_cast<std::uint8_t>(RedOf(c));
+      }
+      return;
+    case 32:
+      for (int x = 0; x < width; ++x, row += 4) {
+        const ColourRef c = colours[x];
+        row[0] = static_cast<std::uint8_t>(BlueOf(c));
+        row[1] = static_cast<std::uint8_t>(GreenOf(c));
+        row[2] = static_cast<std::uint8_t>(RedOf(c));
+        row[3] = 0;
+      }
+      return;
+    default:
+      for (int x = 0; x < width; ++x) WriteSection(x, y, colours[x]);
+      return;
   }
 }
 

@@ -205,6 +205,10 @@ class DibBitmap {
   bool Stale() const { return stale_ != 0; }
 
  private:
+  // Reads and writes the section a whole row at a time, the way GetPixel
+  // and SetPixel would pixel by pixel.
+  friend class PixelArray;
+
   // The live pixels: rows bottom row first, `stride` bytes each.
   struct Section {
     int width = 0;
@@ -225,6 +229,10 @@ class DibBitmap {
   void RefreshIfStale();
   ColourRef ReadSection(int x, int y) const;
   void WriteSection(int x, int y, ColourRef colour);
+  // Row y (0 = top) of the section: the colours ReadSection gives for
+  // x = 0 .. width - 1, and WriteSection of `colours[x]` at every x.
+  void ReadSectionRow(int y, ColourRef* colours) const;
+  void WriteSectionRow(int y, const ColourRef* colours);
   // Fills the section from a picture, converting to its depth.
   void FillFrom(const QImage& picture, int sourceX, int sourceY);
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kit/dib_bitmap.h"
@@ -160,6 +163,118 @@ TEST(PixelArrayBitmap, RoundTripAndRefusals) {
   EXPECT_FALSE(pa.ToBitmap(out, colours, 5, 4));
   EXPECT_FALSE(pa.ToBitmap(out, colours, 0, 3));
   EXPECT_EQ(out.ToBmpFile(), before);
+}
+
+// The resizes and the bitmap transfers against a plain per-pixel reading of
+// their rules, for odd sizes and every depth a bitmap can have: the fast row
+// loops must give exactly these colours and bytes.
+ColourArray ReferenceNearest(const ColourArray& s, int sw, int sh, int tw, int th) {
+  const std::int64_t stepX = std::int64_t{sw} * 1000 / tw, stepY = std::int64_t{sh} * 1000 / th;
+  ColourArray out;
+  for (int i = 1; i <= th; ++i)
+    for (int j = 1; j <= tw; ++j) {
+      const std::int64_t u = std::max<std::int64_t>(1, j * stepX / 1000), v = std::max<std::int64_t>(1, i * stepY / 1000);
+      out.push_back(s[static_cast<size_t>((v - 1) * sw + u - 1)]);
+    }
+  return out;
+}
+
+ColourArray ReferenceSmooth(const ColourArray& s, int sw, int sh, int tw, int th) {
+  const std::int64_t stepX = std::int64_t{sw} * 1000 / tw, stepY = std::int64_t{sh} * 1000 / th;
+  auto sampled = [](std::int64_t step, int index) {
+    std::vector<std::int64_t> list;
+    for (std::int64_t n = 1; n <= step / 1000; ++n) list.push_back(step * (index - 1) / 1000 + n);
+    list.push_back(std::max<std::int64_t>(1, step * index / 1000));
+    return list;
+  };
+  ColourArray out;
+  for (int i = 1; i <= th; ++i)
+    for (int j = 1; j <= tw; ++j) {
+      std::int64_t r = 0, g = 0, b = 0, n = 0;
+      for (std::int64_t y : sampled(stepY, i))
+        for (std::int64_t x : sampled(stepX, j)) {
+          const ColourRef c = s[static_cast<size_t>((y - 1) * sw + x - 1)];
+          r += RedOf(c), g += GreenOf(c), b += BlueOf(c), ++n;
+        }
+      out.push_back(MakeColourRef(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)));
+    }
+  return out;
+}
+
+// Colours in every byte, the unused top byte too.
+ColourArray Noise(int width, int height) {
+  ColourArray a;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < width * height; ++i) {
+    state = state * 1103515245u + 12345u;
+    a.push_back(static_cast<ColourRef>(state ^ (state >> 15)));
+  }
+  return a;
+}
+
+TEST(PixelArrayReference, ResizesMatchTheirRules) {
+  struct Case {
+    int srcW, srcH, dstW, dstH;
+  };
+  const Case cases[] = {{600, 800, 144, 108}, {7, 5, 3, 2},   {5, 7, 11, 13}, {1, 1, 4, 3},   {13, 1, 1, 1},
+                        {9, 9, 9, 9},         {33, 17, 8, 5}, {2, 301, 1, 3}, {3, 768, 2, 3}, {3, 771, 2, 3}, {2, 3000, 3, 2}, {1, 9000, 1, 1}};
+  PixelArray pa;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH);
+    // All bits set: the largest sums, and a top byte that must not count.
+    for (const ColourArray& source : {Noise(c.srcW, c.srcH), ColourArray(size_t(c.srcW) * size_t(c.srcH), -1)}) {
+      ColourArray target;
+      ASSERT_TRUE(pa.ResizeNearest(source, c.srcW, c.srcH, c.dstW, c.dstH, target));
+      EXPECT_EQ(target, ReferenceNearest(source, c.srcW, c.srcH, c.dstW, c.dstH));
+      ASSERT_TRUE(pa.ResizeSmooth(source, c.srcW, c.srcH, c.dstW, c.dstH, target));
+      EXPECT_EQ(target, ReferenceSmooth(source, c.srcW, c.srcH, c.dstW, c.dstH));
+    }
+  }
+}
+
+TEST(PixelArrayReference, BitmapTransfersMatchGetPixelAndSetPixel) {
+  PixelArray pa;
+  for (int bits : {1, 4, 8, 16, 24, 32})
+    for (auto [width, height] : {std::pair{1, 1}, {3, 2}, {7, 5}, {33, 3}}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << width << "x" << height);
+      const ColourArray colours = Noise(width, height);
+      // SetPixel leaves the DIB copy stale; reading must bring it up to date
+      // just as GetPixel does.
+      DibBitmap picture;
+      ASSERT_TRUE(picture.Create(width, height, bits));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.SetPixel(x, y, colours[static_cast<size_t>(y * width + x)]);
+      DibBitmap byPixel = picture.Copy();
+      ColourArray expected;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) expected.push_back(byPixel.GetPixel(x, y));
+      ColourArray read;
+      ASSERT_TRUE(pa.FromBitmap(picture, read));
+      EXPECT_EQ(read, expected);
+      EXPECT_EQ(picture.Stale(), byPixel.Stale());
+      EXPECT_EQ(picture.DibBytes(), byPixel.DibBytes());
+
+      DibBitmap written, reference;
+      ASSERT_TRUE(written.Create(2, 2, bits));
+      ASSERT_TRUE(pa.ToBitmap(written, colours, width, height));
+      ASSERT_TRUE(reference.Create(width, height, 24));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) reference.SetPixel(x, y, colours[static_cast<size_t>(y * width + x)]);
+      EXPECT_EQ(written.Stale(), reference.Stale());
+      EXPECT_EQ(written.DibBytes(), reference.DibBytes());
+      EXPECT_EQ(written.ToBmpFile(), reference.ToBmpFile());
+    }
+  // A loaded picture (32 bits, from every file depth) reads as its pixels.
+  for (int bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    DibBitmap loaded;
+    ASSERT_TRUE(loaded.LoadFromImageBytes(MakeBmp(Plain(40, bits), 7, 3, PatternPixels(7, 3))));
+    ColourArray expected, read;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) expected.push_back(loaded.GetPixel(x, y));
+    ASSERT_TRUE(pa.FromBitmap(loaded, read));
+    EXPECT_EQ(read, expected);
+  }
 }
 
 // The bookshelf's road: a cover to a 144 x 108 thumbnail.
