@@ -54,8 +54,9 @@ bool PixelArray::FromBitmap(DibBitmap& bitmap, ColourArray& colours) const {
 bool PixelArray::ToBitmap(DibBitmap& bitmap, const ColourArray& colours, int width, int height) const {
   const std::int64_t n = std::int64_t{width} * height;
   if (width < 1 || height < 1 || n < 1 || static_cast<std::int64_t>(colours.size()) < n) return false;
-  // A Create that fails leaves nothing to write (every SetPixel would refuse).
-  if (!bitmap.Create(width, height, 24)) return true;
+  // A picture too large to create is a failure, not an empty success: the
+  // caller would otherwise store a thumbnail that holds nothing.
+  if (!bitmap.Create(width, height, 24)) return false;
   for (int y = 0; y < height; ++y)
     bitmap.WriteSectionRow(y, colours.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
   // As after SetPixel: the DIB copy catches up on its next use.

@@ -278,6 +278,14 @@ TEST(PixelArrayReference, BitmapTransfersMatchGetPixelAndSetPixel) {
 }
 
 // The bookshelf's road: a cover to a 144 x 108 thumbnail.
+TEST(PixelArrayBitmap, APictureTooLargeToCreateIsAFailure) {
+  // 10000 x 9000 at 24 bits needs more pixel bytes than a bitmap may hold.
+  PixelArray pa;
+  ColourArray colours(size_t{10000} * 9000, 0x123456);
+  DibBitmap out;
+  EXPECT_FALSE(pa.ToBitmap(out, colours, 10000, 9000));
+}
+
 TEST(PixelArrayBitmap, ThumbnailRoad) {
   const std::vector<ColourRef> pixels = PatternPixels(200, 150);
   DibBitmap dib;
