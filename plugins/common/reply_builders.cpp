@@ -27,28 +27,39 @@ void SetEncoded(JsonDocument& doc, std::string_view key, std::string_view value)
 
 }  // namespace
 
-Text Base64Encode(std::string_view bytes) {
-  Text out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+namespace {
+
+// Appends the Base64 of `bytes` to `out`, writing into space sized once:
+// reply builders encode every value, and a long book has thousands.
+void AppendBase64(Text& out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* w = out.data() + start;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned b0 = static_cast<unsigned char>(bytes[i]);
-    unsigned b1 = static_cast<unsigned char>(bytes[i + 1]);
-    unsigned b2 = static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-    out += kAlphabet[((b1 & 15) << 2) | (b2 >> 6)];
-    out += kAlphabet[b2 & 63];
+    const unsigned b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
+    *w++ = kAlphabet[b0 >> 2];
+    *w++ = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    *w++ = kAlphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    *w++ = kAlphabet[b2 & 63];
   }
-  size_t rest = bytes.size() - i;
+  const size_t rest = bytes.size() - i;
   if (rest > 0) {
-    unsigned b0 = static_cast<unsigned char>(bytes[i]);
-    unsigned b1 = rest > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-    out += rest > 1 ? kAlphabet[(b1 & 15) << 2] : '=';
-    out += '=';
+    const unsigned b0 = p[i];
+    const unsigned b1 = rest > 1 ? p[i + 1] : 0;
+    *w++ = kAlphabet[b0 >> 2];
+    *w++ = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    *w++ = rest > 1 ? kAlphabet[(b1 & 15) << 2] : '=';
+    *w++ = '=';
   }
+}
+
+}  // namespace
+
+Text Base64Encode(std::string_view bytes) {
+  Text out;
+  AppendBase64(out, bytes);
   return out;
 }
 
@@ -106,7 +117,7 @@ Text BuildSearchReply(int32_t code, const std::vector<SearchItem>& items, int32_
       out += '"';
       out += key;
       out += "\":\"";
-      out += Base64EncodeText(*value);
+      AppendBase64(out, *value);
       out += '"';
     }
     out += '}';
@@ -142,9 +153,9 @@ Text BuildBookReply(bool success, const BookItem& book) {
     out += '"';
     out += std::to_string(++i);
     out += "\":{\"Title\":\"";
-    out += Base64EncodeText(chapter.Title);
+    AppendBase64(out, chapter.Title);
     out += "\",\"Url\":\"";
-    out += Base64EncodeText(chapter.Url);
+    AppendBase64(out, chapter.Url);
     out += "\"}";
   }
   out += "}}";
