@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QColorDialog>
@@ -78,7 +79,8 @@ TEST(SaveDialog, FilterList) {
 class SaveDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / "kit_save_dialog";
+    // One folder per process: two builds' tests may run at the same time.
+    root_ = fs::path(testing::TempDir()) / ("kit_save_dialog." + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "start");
     fs::create_directories(root_ / "other");
