@@ -1,5 +1,6 @@
 #include "host/date_time.h"
 
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -44,30 +45,14 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
 
 const long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // days 1970 -> 1899-12-30
 
-// GBK bytes of the pictures (the source file is UTF-8).
-const std::string& Gbk(const char* utf8) {
-  thread_local std::string cache[32];
-  thread_local const char* keys[32] = {};
-  for (int i = 0; i < 32; ++i) {
-    if (keys[i] == utf8) return cache[i];
-    if (!keys[i]) {
-      keys[i] = utf8;
-      cache[i] = platform::Utf8ToGbk(utf8);
-      return cache[i];
-    }
-  }
-  static thread_local std::string fallback;
-  fallback = platform::Utf8ToGbk(utf8);
-  return fallback;
-}
-
 struct Pictures {
-  const char* date;
-  const char* time;
+  std::string date;
+  std::string time;
 };
 
-Pictures PicturesFor(int style, int kind) {
-  static const Pictures table[6][4] = {
+// The pictures in GBK (the source file is UTF-8), converted once.
+const Pictures& PicturesFor(int style, int kind) {
+  static const Pictures utf8[6][4] = {
       // date and time
       {{"yyyy年MM月dd日 ", "hh时mm分ss秒"}, {"yyyy-MM-dd ", "hh:mm:ss"}, {"yyyy/MM/dd ", "hh/mm/ss"}, {"yyyyMMdd", "hhmmss"}},
       // 1: date only
@@ -81,9 +66,16 @@ Pictures PicturesFor(int style, int kind) {
       // 5: minute and second
       {{"", "mm分ss秒"}, {"", "mm:ss"}, {"", "mm/ss"}, {"", "mmss"}},
   };
+  static const auto gbk = [] {
+    std::array<std::array<Pictures, 4>, 6> t;
+    for (int k = 0; k < 6; ++k)
+      for (int st = 0; st < 4; ++st)
+        t[k][st] = {platform::Utf8ToGbk(utf8[k][st].date), platform::Utf8ToGbk(utf8[k][st].time)};
+    return t;
+  }();
   if (style < 0 || style > 3) style = 0;
   if (kind < 1 || kind > 5) kind = 0;
-  return table[kind][style];
+  return gbk[kind][style];
 }
 
 void AppendNumber(std::string& out, int value, int minDigits) {
@@ -99,20 +91,30 @@ size_t RunLength(std::string_view s, size_t i) {
   return j - i;
 }
 
-std::string FormatDatePart(std::string_view picture, const CivilTime& t) {
+// Walks a picture: a double-byte character is copied whole, and each run of
+// one letter goes to `field`, which appends the value or, for a letter that
+// is no field, the run itself.
+template <typename Field>
+std::string FormatPicture(std::string_view picture, Field field) {
   std::string out;
   for (size_t i = 0; i < picture.size();) {
-    char c = picture[i];
-    if (platform::IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < picture.size()) {
+    if (platform::IsGbkLeadByte(static_cast<unsigned char>(picture[i])) && i + 1 < picture.size()) {
       out.append(picture.substr(i, 2));
       i += 2;
       continue;
     }
     size_t run = RunLength(picture, i);
+    field(out, picture[i], run);
+    i += run;
+  }
+  return out;
+}
+
+std::string FormatDatePart(std::string_view picture, const CivilTime& t) {
+  return FormatPicture(picture, [&](std::string& out, char c, size_t run) {
     if (c == 'y') {
       if (run >= 3) AppendNumber(out, t.year, 4);
-      else if (run == 2) AppendNumber(out, t.year % 100, 2);
-      else AppendNumber(out, t.year % 100, 1);
+      else AppendNumber(out, t.year % 100, run == 2 ? 2 : 1);
     } else if (c == 'M') {
       AppendNumber(out, t.month, run >= 2 ? 2 : 1);
     } else if (c == 'd') {
@@ -120,21 +122,11 @@ std::string FormatDatePart(std::string_view picture, const CivilTime& t) {
     } else {
       out.append(run, c);
     }
-    i += run;
-  }
-  return out;
+  });
 }
 
 std::string FormatTimePart(std::string_view picture, const CivilTime& t, bool force24) {
-  std::string out;
-  for (size_t i = 0; i < picture.size();) {
-    char c = picture[i];
-    if (platform::IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < picture.size()) {
-      out.append(picture.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    size_t run = RunLength(picture, i);
+  return FormatPicture(picture, [&](std::string& out, char c, size_t run) {
     int width = run >= 2 ? 2 : 1;
     if (c == 'h') {
       int h = t.hour;
@@ -152,9 +144,7 @@ std::string FormatTimePart(std::string_view picture, const CivilTime& t, bool fo
     } else {
       out.append(run, c);
     }
-    i += run;
-  }
-  return out;
+  });
 }
 
 }  // namespace
@@ -240,9 +230,9 @@ Text FormatDateTime(DateTime time, std::string_view datePicture, std::string_vie
 
 Text TimeToText(std::optional<DateTime> time, int style, int kind) {
   DateTime when = time ? *time : NowAsDateTime();
-  Pictures p = PicturesFor(style, kind);
-  std::string datePicture = Gbk(p.date);
-  std::string timePicture = Gbk(p.time);
+  const Pictures& p = PicturesFor(style, kind);
+  const std::string& datePicture = p.date;
+  std::string timePicture = p.time;
   if (LocaleUses24Hour() == 1) {
     for (size_t pos = 0; (pos = timePicture.find("hh", pos)) != std::string::npos; pos += 2)
       timePicture.replace(pos, 2, "HH");

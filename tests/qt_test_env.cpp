@@ -1,4 +1,5 @@
-// One QApplication for every test of the program, as the program has one.
+// One QApplication for a whole test program, as the program has one (the
+// platform is offscreen; gtest_main stays the entry point).
 #include <QApplication>
 
 #include <gtest/gtest.h>
