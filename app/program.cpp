@@ -34,6 +34,13 @@ std::atomic<int> ChaptersDone{0};
 std::atomic<int> ChaptersFailed{0};
 WorkerHandle DetailsThread;
 std::atomic<int> RunningWorkers{0};
+ShelfEntry CurrentEntry;
+std::mutex CurrentEntryLock;
+BookRecord ReadingBook;
+std::mutex ReadingBookLock;
+BookRecord DownloadBook;
+std::mutex DownloadBookLock;
+std::vector<PluginInfo> PluginInfos;
 
 QPointer<MainWindow> MainWindowInstance;
 QPointer<QWidget> ReadingWindowInstance;
@@ -97,6 +104,19 @@ void CreateGlobals() {
   ReadingListThread.reset();
   DownloadThread.reset();
   DetailsThread.reset();
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry = ShelfEntry{};
+  }
+  {
+    std::lock_guard lock(ReadingBookLock);
+    ReadingBook = BookRecord{};
+  }
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook = BookRecord{};
+  }
+  PluginInfos.clear();
   g_ending = false;
   g_exitCode = 0;
 }
@@ -111,6 +131,19 @@ void ReleaseGlobals() {
   ReadingListThread.reset();
   DownloadThread.reset();
   DetailsThread.reset();
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry = ShelfEntry{};
+  }
+  {
+    std::lock_guard lock(ReadingBookLock);
+    ReadingBook = BookRecord{};
+  }
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook = BookRecord{};
+  }
+  PluginInfos.clear();
   GdipImage::Destroy(ShadowImage5);
   GdipImage::Destroy(ShadowImage10);
   ShadowImage5 = nullptr;

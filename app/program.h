@@ -4,15 +4,20 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "app/colour_theme.h"
 #include "app/workers.h"
+#include "books/shelf_entry.h"
+#include "host/plugin_records.h"
 #include "host/types.h"
 
 class MainWindow;
+class Bookshelf;
 
 // Program-wide values (the plug-in list, the configured engine and the
 // engine index live with the plug-in host). They are made by CreateGlobals and released by
@@ -35,6 +40,22 @@ extern std::atomic<int> ChaptersDone;
 extern std::atomic<int> ChaptersFailed;
 extern WorkerHandle DetailsThread;
 extern std::atomic<int> RunningWorkers;
+
+// The bookshelf (favourites and history), made at start and destroyed at
+// the end, when it writes book.dat.
+extern Bookshelf* Shelf;
+// The book the reading and download windows open next. Replaced as a whole
+// or changed field by field only under CurrentEntryLock; readers copy what
+// they need under the lock.
+extern ShelfEntry CurrentEntry;
+extern std::mutex CurrentEntryLock;
+// The reading window's and the download window's books, each under its lock.
+extern BookRecord ReadingBook;
+extern std::mutex ReadingBookLock;
+extern BookRecord DownloadBook;
+extern std::mutex DownloadBookLock;
+// The plug-ins as the settings window lists them.
+extern std::vector<PluginInfo> PluginInfos;
 
 // The windows that are open, or null.
 extern QPointer<MainWindow> MainWindowInstance;

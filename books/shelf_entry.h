@@ -1,0 +1,31 @@
+// One book on the bookshelf, or the book a window opens next.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "host/date_time.h"
+#include "host/types.h"
+
+// The two special update times of a favourite: the refresh at start has not
+// answered yet, or it failed.
+constexpr DateTime UpdateTimeLoading = -657434.0;
+constexpr DateTime UpdateTimeFailed = -657433.0;
+
+struct ShelfEntry {
+  Bytes Cover;  // picture bytes as given, or the BMP thumbnail read from book.dat
+  Text Name;
+  Text Author;
+  Text Status;  // favourites only
+  DateTime UpdateTime = 0;  // favourites only
+  Text LatestChapter;       // favourites only
+  Text ReadToChapter;
+  DateTime LastReadTime = 0;
+  int32_t RowColour = 0;
+  bool Dirty = false;
+  bool DeleteIconHot = false;
+  Text Url;  // every look-up by book compares this, byte for byte
+  int32_t ChapterIndex = 0;    // 1-based; 0 or less opens the first chapter
+  int32_t ScrollPosition = 0;  // 0: none
+  bool IsFavourite = false;
+};
