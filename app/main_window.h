@@ -55,6 +55,10 @@ class MainWindow : public QWidget {
   bool QueryCloseMainWindow();
   void HookMainEditBoxes();
   void ApplyThemeToMainWindow();
+  // Brings the page shown into the theme's colours: the result list is
+  // repainted, or the shelf's rows are re-coloured (RecolourShelfRows).
+  void RefreshPageColours();
+  void RecolourShelfRows();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
