@@ -10,6 +10,7 @@
 #include "app/gui_message_pump.h"
 #include "app/ini_settings.h"
 #include "app/main_window.h"
+#include "books/bookshelf.h"
 #include "host/app_services.h"
 #include "host/message_pump.h"
 #include "host/plugin_manager.h"
@@ -34,6 +35,7 @@ std::atomic<int> ChaptersDone{0};
 std::atomic<int> ChaptersFailed{0};
 WorkerHandle DetailsThread;
 std::atomic<int> RunningWorkers{0};
+Bookshelf* Shelf = nullptr;
 ShelfEntry CurrentEntry;
 std::mutex CurrentEntryLock;
 BookRecord ReadingBook;
@@ -83,6 +85,10 @@ bool ProgramEnding() { return g_ending; }
 void CreateGlobals() {
   Theme = ColourScheme{};
   Plugins.Destroy();
+  delete Shelf;  // a second start in one process (tests) begins empty
+  Shelf = new Bookshelf;
+  Shelf->SetDefaultDirectory(ProgramDirectory());
+  Shelf->SetColourSource([] { return ShelfColours{Theme.BackgroundColour, Theme.HighlightColour}; });
   if (!ShadowImage5) ShadowImage5 = new GdipImage;
   if (!ShadowImage10) ShadowImage10 = new GdipImage;
   ConfigPath.clear();
@@ -127,6 +133,9 @@ void ReleaseGlobals() {
   Theme = ColourScheme{};
   // The plug-in libraries stay loaded until the process ends.
   Plugins.Destroy();
+  // Its teardown writes book.dat.
+  delete Shelf;
+  Shelf = nullptr;
   SearchThread.reset();
   ReadingListThread.reset();
   DownloadThread.reset();
@@ -178,7 +187,10 @@ int RunProgram() {
   for (const QPointer<QWidget>& w : windows) delete w.data();
   if (!StopAllWorkers(std::chrono::milliseconds(kWorkerStopWaitMs))) {
     // A worker is stuck inside a request beyond every time-out. Releasing
-    // what it uses would crash it; end the process as it stands.
+    // what it uses would crash it; end the process as it stands, but not
+    // before the shelf is written: Save works from a copy taken under its
+    // lock, which no worker holds while it waits on a site.
+    if (Shelf) Shelf->Save();
     std::fflush(nullptr);
     std::_Exit(code);
   }
