@@ -21,6 +21,7 @@
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/program.h"
+#include "app/shelf_canvas.h"
 #include "app/workers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
@@ -236,11 +237,11 @@ void MainWindow::BuildForm() {
 
   shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
   shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = Make<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
-  shelfCanvas_->setAutoFillBackground(true);
+  shelfCanvas_ = Make<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
   shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
+  if (Shelf) shelfCanvas_->Bind(Shelf, shelfScrollBar_);
   shelfPage_->hide();
 
   statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);

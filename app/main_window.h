@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QScrollBar;
 class QTreeWidget;
+class ShelfCanvas;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -102,7 +103,7 @@ class MainWindow : public QWidget {
   // Shelf page.
   FrameBox* shelfPage_;
   FrameBox* shelfViewport_;
-  QWidget* shelfCanvas_;
+  ShelfCanvas* shelfCanvas_;
   QScrollBar* shelfScrollBar_;
   // Status bar.
   FrameBox* statusBar_;
