@@ -99,3 +99,10 @@ QPixmap ProgramIconPicture() {
 }
 
 QIcon ProgramIcon() { return QIcon(ProgramIconPicture()); }
+
+QPixmap SwitchButtonPicture(int kind) {
+  if (kind < 1 || kind > 3) return {};
+  QPixmap pixmap;
+  pixmap.load(QStringLiteral(":/app/pictures/switch_%1.ico").arg(kind), "ICO");
+  return pixmap;
+}
