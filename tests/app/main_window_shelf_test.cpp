@@ -1,6 +1,7 @@
 // The main window's book details, page switch and shelf page, over the
 // shipped plug-ins and the local sites.
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "app/icons.h"
@@ -173,6 +174,28 @@ TEST_F(ShelfWindowTest, SwitchButtonCyclesThePagesBothWays) {
     QTest::mouseClick(button, Qt::RightButton);
     expectPage(kind);
   }
+}
+
+// Pictures to look at: the window alone, and under a real display (run with
+// QT_QPA_PLATFORM=xcb) the whole screen, so the drop shadow shows too.
+TEST_F(ShelfWindowTest, ScreenshotsOfTheDetailsAndTheShelf) {
+  SearchOn("Tanglebrook.dll", U("旅人"));
+  ChooseAndSettle(2);
+  fs::create_directories(QV_TEST_OUTPUT);
+  auto save = [&](const char* name) {
+    QTest::qWait(300);  // let the window system draw
+    const fs::path out = fs::path(QV_TEST_OUTPUT) / name;
+    const QPixmap window = window_->grab();
+    EXPECT_EQ(window.size(), QSize(635, 550));
+    ASSERT_TRUE(window.save(QString::fromStdString(out.string() + ".png")));
+    if (QGuiApplication::platformName() == U("xcb")) {
+      ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(out.string() + "_screen.png")));
+    }
+  };
+  save("main_window_details");
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  save("main_window_favourites");
 }
 
 }  // namespace
