@@ -143,8 +143,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
-  // Results of a search still running have nowhere to go.
+  // Results of a search or a details load still running have nowhere to go.
   if (SearchThread) SearchThread->RequestStop();
+  if (DetailsThread) DetailsThread->RequestStop();
 }
 
 void MainWindow::BuildForm() {
@@ -260,6 +261,7 @@ void MainWindow::BuildForm() {
   connect(nextButton_, &QAbstractButton::clicked, this,
           [this] { MainWindow_NextPageButton_Clicked(); });
   connect(jumpButton_, &QAbstractButton::clicked, this, [this] { MainWindow_JumpButton_Clicked(); });
+  ConnectShelfAndDetails();
 }
 
 void MainWindow::MainWindow_Created() {
@@ -274,6 +276,7 @@ void MainWindow::MainWindow_Created() {
   SetRoundWindowRegion(downloadButton_, 4, 4);
   HookMainEditBoxes();
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
+  ShowMainPage(1);
   ApplyThemeToMainWindow();
   // Every later change of the hue, and the settings window's closing after
   // one, reach this window through the theme's notices.
@@ -288,6 +291,7 @@ void MainWindow::MainWindow_Created() {
   std::filesystem::create_directories(plugins, ec);
   DiscoverPlugins(plugins.string() + "/");
   if (ProgramEnding()) return;
+  StartBookshelfLoader();
 }
 
 bool MainWindow::MainWindow_CanBeClosed() { return QueryCloseMainWindow(); }
