@@ -532,14 +532,16 @@ void MainWindow::RefreshPageColours() {
 }
 
 void MainWindow::RecolourShelfRows() {
-  // The shelf's rows keep their colour in their entries (RowColour) and are
-  // re-coloured by the shelf canvas: on the favourites page
-  // HighlightFavourite with no row (the last highlighted one) in
-  // Theme.HighlightColour, the others reset to Theme.BackgroundColour, then
-  // a forced DrawFavourites; on the history page the same with
-  // HighlightHistory and DrawHistory. Until the canvas is part of this
-  // window the canvas widget is only repainted.
-  shelfCanvas_->update();
+  // The rows keep their colour in their entries (RowColour): the row last
+  // chosen takes the new highlight, every other the new background, and the
+  // list is drawn again.
+  if (MainPageKind == 2) {
+    shelfCanvas_->HighlightFavourite(std::nullopt, Theme.HighlightColour, Theme.BackgroundColour, true);
+    shelfCanvas_->DrawFavourites(true);
+  } else if (MainPageKind == 3) {
+    shelfCanvas_->HighlightHistory(std::nullopt, Theme.HighlightColour, Theme.BackgroundColour, true);
+    shelfCanvas_->DrawHistory(true);
+  }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
