@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <QScrollBar>
 
+#include "app/colour_theme.h"
 #include "app/icons.h"
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
@@ -360,8 +361,10 @@ TEST_F(ShelfWindowTest, OkRemovesTheEntryAskedAboutEvenAfterTheHistoryMoved) {
   // On the favourites page the removal shortens the canvas and the range.
   QTest::mouseClick(Button("切换按钮"), Qt::RightButton);
   ShelfBar()->setValue(ShelfBar()->maximum());
-  AnswerNextBox(QMessageBox::Ok, new BoxAnswer);
+  BoxAnswer answer;
+  AnswerNextBox(QMessageBox::Ok, &answer);
   PressDeleteCorner(5);
+  ASSERT_TRUE(answer.seen);
   EXPECT_EQ(Names(Shelf->Favourites()).size(), 4);
   EXPECT_EQ(ShelfBar()->maximum(), 4 * 150 - 502);
   EXPECT_EQ(ShelfBar()->value(), 4 * 150 - 502);
@@ -382,6 +385,17 @@ TEST_F(ShelfWindowTest, DoubleClickMakesTheEntryTheCurrentBook) {
   EXPECT_EQ(current.ChapterIndex, 5);
   EXPECT_EQ(current.Cover, second.Cover);
   EXPECT_EQ(current.LatestChapter, second.LatestChapter);
+}
+
+TEST_F(ShelfWindowTest, ANewThemeRecoloursTheShelfRows) {
+  StartWithShelf(FiveFavourites(), {});
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  QTest::mouseClick(Canvas(), Qt::LeftButton, {}, QPoint(200, 150 + 60));  // chooses row 2
+  SetThemeHue(100);
+  NotifyThemeSettled();
+  const std::vector<ShelfEntry> rows = Shelf->Favourites();
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].RowColour, i == 1 ? Theme.HighlightColour : Theme.BackgroundColour) << i;
 }
 
 // Pictures to look at: the window alone, and under a real display (run with
