@@ -78,11 +78,13 @@ void LoadBookshelf(std::stop_token stop, Bookshelf* shelf, std::filesystem::path
   shelf->Redraw(true);
 }
 
-// The canvas's wheel and keys, handed to the window's handlers. The canvas
-// handles its own mouse buttons and moves.
+// The wheel over the canvas or its scroll bar and the canvas's keys,
+// handed to the window's handlers. The canvas handles its own mouse buttons
+// and moves.
 class ShelfInputFilter : public QObject {
  public:
-  explicit ShelfInputFilter(MainWindow* window) : QObject(window), window_(window) {}
+  ShelfInputFilter(MainWindow* window, QObject* canvas)
+      : QObject(window), window_(window), canvas_(canvas) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Wheel) {
@@ -94,7 +96,7 @@ class ShelfInputFilter : public QObject {
       if (steps != 0) window_->MainWindow_Shelf_WheelScrolled(steps);
       return true;
     }
-    if (event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyRelease && watched == canvas_) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat()) return false;
       const Qt::KeyboardModifiers m = key->modifiers();
@@ -108,6 +110,7 @@ class ShelfInputFilter : public QObject {
 
  private:
   MainWindow* window_;
+  QObject* canvas_;
   int remainder_ = 0;
 };
 
@@ -128,7 +131,10 @@ void MainWindow::ConnectShelfAndDetails() {
   connect(shelfScrollBar_, &QScrollBar::valueChanged, this,
           [this] { MainWindow_ShelfScrollBar_PositionChanged(); });
   shelfCanvas_->setFocusPolicy(Qt::ClickFocus);  // F5 goes to the canvas clicked last
-  shelfCanvas_->installEventFilter(new ShelfInputFilter(this));
+  // The same 50 pixels a notch over the scroll bar as over the rows.
+  auto* input = new ShelfInputFilter(this, shelfCanvas_);
+  shelfCanvas_->installEventFilter(input);
+  shelfScrollBar_->installEventFilter(input);
   if (Shelf) {
     // The shelf outlives the window; a callback after the window is gone
     // does nothing.

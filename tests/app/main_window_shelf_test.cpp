@@ -89,10 +89,10 @@ class ShelfWindowTest : public SitesWindowTest {
   }
   ShelfCanvas* Canvas() { return Find<ShelfCanvas>("画板_书架"); }
   QScrollBar* ShelfBar() { return Find<QScrollBar>("纵向滚动条_书架"); }
-  void Wheel(int angle) {
-    QWheelEvent e(QPointF(300, 100), Canvas()->mapToGlobal(QPointF(300, 100)), QPoint(),
-                  QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Canvas(), &e);
+  void Wheel(QWidget* over, int angle) {
+    QWheelEvent e(QPointF(5, 100), over->mapToGlobal(QPointF(5, 100)), QPoint(), QPoint(0, angle),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &e);
   }
   // A press in the delete corner of `row` (1-based) of the page shown.
   void PressDeleteCorner(int row) {
@@ -286,12 +286,15 @@ TEST_F(ShelfWindowTest, WheelAndScrollBarSlideTheCanvas) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.angle);
-    Wheel(s.angle);
+    Wheel(Canvas(), s.angle);
     EXPECT_EQ(ShelfBar()->value(), s.position);
     EXPECT_EQ(Canvas()->y(), -s.position);
   }
   ShelfBar()->setValue(120);
   EXPECT_EQ(Canvas()->y(), -120);
+  Wheel(ShelfBar(), -120);  // over the bar the step is the same
+  EXPECT_EQ(ShelfBar()->value(), 170);
+  EXPECT_EQ(Canvas()->y(), -170);
 }
 
 TEST_F(ShelfWindowTest, F5AloneRedrawsTheChangedRows) {
