@@ -34,26 +34,6 @@ constexpr int32_t kGrey = 0x606060;
 constexpr int32_t kDetailBoxColour = 0xDEFACD;
 constexpr int32_t kWhite = 0xFFFFFF;
 
-constexpr int kModCtrl = 1, kModShift = 2, kModAlt = 4;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyC = 67;
-
-// The virtual-key code of a key event, 0 for keys no handler looks at.
-// Keypad digits count as digits, so the page box's filter sees them too.
-int VirtualKey(const QKeyEvent* e) {
-  const int k = e->key();
-  if (k == Qt::Key_Return || k == Qt::Key_Enter) return kKeyEnter;
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
-  return 0;
-}
-
-int ModifierState(const QKeyEvent* e) {
-  const Qt::KeyboardModifiers m = e->modifiers();
-  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
-         (m & Qt::AltModifier ? kModAlt : 0);
-}
-
 // The leading decimal integer of a text, 0 when there is none; saturates
 // instead of overflowing.
 long long LeadingNumber(const QString& text) {
@@ -74,18 +54,12 @@ class NoContextMenuFilter : public QObject {
 
 template <typename T>
 T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  T* c = new T(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setGeometry(x, y, w, h);
-  return c;
+  return MakeControl<T>(parent, name, x, y, w, h);
 }
 
 FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
                        const char* text, const char* tip = nullptr) {
-  FlatButton* b = Make<FlatButton>(parent, name, x, y, w, h);
-  b->setText(QString::fromUtf8(text));
-  if (tip) b->setToolTip(QString::fromUtf8(tip));
-  return b;
+  return MakeFlatButton(parent, name, x, y, w, h, text, tip);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h,
@@ -98,10 +72,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int 
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
                   const char* text = "") {
-  QLabel* l = Make<QLabel>(parent, name, x, y, w, h);
-  l->setText(QString::fromUtf8(text));
-  l->setAutoFillBackground(true);
-  return l;
+  return MakeFilledLabel(parent, name, x, y, w, h, text);
 }
 
 void SetButtonColours(FlatButton* b, int32_t normalAndFocus, int32_t hot) {
