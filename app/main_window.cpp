@@ -21,6 +21,7 @@
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/program.h"
+#include "app/shelf_canvas.h"
 #include "app/workers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
@@ -113,8 +114,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
-  // Results of a search still running have nowhere to go.
+  // Results of a search or a details load still running have nowhere to go.
   if (SearchThread) SearchThread->RequestStop();
+  if (DetailsThread) DetailsThread->RequestStop();
 }
 
 void MainWindow::BuildForm() {
@@ -207,11 +209,11 @@ void MainWindow::BuildForm() {
 
   shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
   shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = Make<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
-  shelfCanvas_->setAutoFillBackground(true);
+  shelfCanvas_ = Make<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
   shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
+  if (Shelf) shelfCanvas_->Bind(Shelf, shelfScrollBar_);
   shelfPage_->hide();
 
   statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
@@ -230,6 +232,7 @@ void MainWindow::BuildForm() {
   connect(nextButton_, &QAbstractButton::clicked, this,
           [this] { MainWindow_NextPageButton_Clicked(); });
   connect(jumpButton_, &QAbstractButton::clicked, this, [this] { MainWindow_JumpButton_Clicked(); });
+  ConnectShelfAndDetails();
 }
 
 void MainWindow::MainWindow_Created() {
@@ -244,6 +247,7 @@ void MainWindow::MainWindow_Created() {
   SetRoundWindowRegion(downloadButton_, 4, 4);
   HookMainEditBoxes();
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
+  ShowMainPage(1);
   ApplyThemeToMainWindow();
   // Every later change of the hue, and the settings window's closing after
   // one, reach this window through the theme's notices.
@@ -258,6 +262,7 @@ void MainWindow::MainWindow_Created() {
   std::filesystem::create_directories(plugins, ec);
   DiscoverPlugins(plugins.string() + "/");
   if (ProgramEnding()) return;
+  StartBookshelfLoader();
 }
 
 bool MainWindow::MainWindow_CanBeClosed() { return QueryCloseMainWindow(); }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "books/bookshelf.h"
 #include "host/plugin_manager.h"
 #include "kit/gdip_image.h"
 #include "kit/window_shadow.h"
@@ -23,6 +24,7 @@ std::atomic<int> ChaptersDone{0};
 std::atomic<int> ChaptersFailed{0};
 WorkerHandle DetailsThread;
 std::atomic<int> RunningWorkers{0};
+Bookshelf* Shelf = nullptr;
 ShelfEntry CurrentEntry;
 std::mutex CurrentEntryLock;
 BookRecord ReadingBook;
@@ -66,6 +68,10 @@ int ProgramExitCode() { return g_exitCode; }
 void CreateGlobals() {
   Theme = ColourScheme{};
   Plugins.Destroy();
+  delete Shelf;  // a second start in one process (tests) begins empty
+  Shelf = new Bookshelf;
+  Shelf->SetDefaultDirectory(ProgramDirectory());
+  Shelf->SetColourSource([] { return ShelfColours{Theme.BackgroundColour, Theme.HighlightColour}; });
   if (!ShadowImage5) ShadowImage5 = new GdipImage;
   if (!ShadowImage10) ShadowImage10 = new GdipImage;
   ConfigPath.clear();
@@ -110,6 +116,9 @@ void ReleaseGlobals() {
   Theme = ColourScheme{};
   // The plug-in libraries stay loaded until the process ends.
   Plugins.Destroy();
+  // Its teardown writes book.dat.
+  delete Shelf;
+  Shelf = nullptr;
   SearchThread.reset();
   ReadingListThread.reset();
   DownloadThread.reset();

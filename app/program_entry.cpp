@@ -13,6 +13,7 @@
 #include "app/ini_settings.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "books/bookshelf.h"
 #include "host/app_services.h"
 #include "host/message_pump.h"
 #include "host/plugin_manager.h"
@@ -58,7 +59,10 @@ int RunProgram() {
   for (const QPointer<QWidget>& w : windows) delete w.data();
   if (!StopAllWorkers(std::chrono::milliseconds(kWorkerStopWaitMs))) {
     // A worker is stuck inside a request beyond every time-out. Releasing
-    // what it uses would crash it; end the process as it stands.
+    // what it uses would crash it; end the process as it stands, but not
+    // before the shelf is written: Save works from a copy taken under its
+    // lock, which no worker holds while it waits on a site.
+    if (Shelf) Shelf->Save();
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -392,6 +392,20 @@ TEST_F(MainWindowTest, CloseWhileReadingOnlyHides) {
   ReadingWindowInstance = nullptr;
 }
 
+TEST_F(MainWindowTest, ABookWithoutChaptersShowsItsDateAlone) {
+  Start();
+  TypeAndEnter(U("books"));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(List()->topLevelItem(1)).center());
+  Settle();
+  EXPECT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U("no chapters"));
+  EXPECT_EQ(Find<QLineEdit>("编辑框_最后更新")->text(), U("2024-05-02"));
+  EXPECT_EQ(Find<QLineEdit>("编辑框_类型")->text(), U("玄幻"));
+  EXPECT_EQ(Find<QPlainTextEdit>("编辑框_简介")->toPlainText(), U("    "));
+  EXPECT_TRUE(Find<QLabel>("图片框_封面")->pixmap().isNull());  // the reply has no cover
+  EXPECT_TRUE(Button("超级按钮_在线观看")->isEnabled());
+}
+
 TEST_F(MainWindowTest, ScreenshotAfterASearch) {
   Start();
   TypeAndEnter(U("pages7 青云"));

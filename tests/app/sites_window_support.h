@@ -1,5 +1,5 @@
-// The window-test fixture over the three shipped plug-ins, which ask the
-// local sites.
+// The window-test fixture over the three shipped plug-ins and the local
+// sites: every request the plug-ins make goes to the local site server.
 #pragma once
 
 #include <cstdlib>
