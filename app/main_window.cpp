@@ -253,7 +253,7 @@ void MainWindow::MainWindow_Created() {
   // one, reach this window through the theme's notices.
   ConnectTheme(this, [this] {
     ApplyThemeToMainWindow();
-    RefreshPageColours();
+    RecolourShelfRows();
   });
   ConnectThemeSettled(this, [this] { RefreshPageColours(); });
 
@@ -495,22 +495,20 @@ void MainWindow::ApplyThemeToMainWindow() {
 }
 
 void MainWindow::RefreshPageColours() {
-  if (MainPageKind == 2 || MainPageKind == 3) {
+  if (MainPageKind == 2 || MainPageKind == 3)
     RecolourShelfRows();
-    return;
-  }
-  resultList_->viewport()->update();
+  else
+    resultList_->viewport()->update();
 }
 
 void MainWindow::RecolourShelfRows() {
-  // The shelf's rows keep their colour in their entries (RowColour) and are
-  // re-coloured by the shelf canvas: on the favourites page
-  // HighlightFavourite with no row (the last highlighted one) in
-  // Theme.HighlightColour, the others reset to Theme.BackgroundColour, then
-  // a forced DrawFavourites; on the history page the same with
-  // HighlightHistory and DrawHistory. Until the canvas is part of this
-  // window the canvas widget is only repainted.
-  shelfCanvas_->update();
+  // The rows keep their colours in the shelf's entries: both lists take the
+  // new ones (the last highlighted row stays highlighted), and the list
+  // shown is drawn again.
+  if (Bookshelf* shelf = shelfCanvas_->BoundShelf())
+    shelf->RecolourRows(Theme.HighlightColour, Theme.BackgroundColour);
+  if (MainPageKind == 2) shelfCanvas_->DrawFavourites(true);
+  if (MainPageKind == 3) shelfCanvas_->DrawHistory(true);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -6,9 +6,10 @@
 #include <QSlider>
 
 #include "app/about_window.h"
+#include "app/shelf_canvas.h"
+#include "books/bookshelf.h"
 #include "app/colour_theme.h"
 #include "app/ini_settings.h"
-#include "app/window_openers.h"
 #include "sites_window_support.h"
 
 namespace {
@@ -302,8 +303,48 @@ TEST_F(AboutWindowTest, ClosingAfterAMoveTellsTheMainWindow) {
   EXPECT_EQ(settled, 2);
 }
 
-// The opener runs the window modally and ends with it.
-TEST_F(AboutWindowTest, OpenerShowsAModalWindowUntilItsCloseButton) {
+// The shelf's rows keep their colours in their entries; a move gives both
+// lists the new ones at once (the pressed row stays highlighted, rows never
+// pressed lose the old background too), and closing brings the page shown
+// into line again.
+TEST_F(AboutWindowTest, ShelfRowsFollowTheTheme) {
+  Start();
+  for (const char* name : {"one", "two", "three"})
+    Shelf->AddFavourite({}, name, "a", "", 0, "", "", 0, std::string("https://x.example/") + name, 1, 0);
+  Shelf->AddHistory({}, "h", "a", "", 0, "https://x.example/h", 1, 0);
+  auto* canvas = Find<ShelfCanvas>("画板_书架");
+  Shelf->SetMode(1);
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  ASSERT_EQ(MainPageKind, 2);
+  canvas->OnLeftPress(300, FavouriteRowHeight + 40);  // presses row 2
+  canvas->DrawFavourites(true);
+
+  OpenAbout();
+  Slider()->setFocus();
+  QTest::keyClick(Slider(), Qt::Key_PageUp);
+  ASSERT_GT(Theme.HueShift, 0);
+  auto colours = [](const std::vector<ShelfEntry>& rows) {
+    std::vector<int32_t> out;
+    for (const ShelfEntry& e : rows) out.push_back(e.RowColour);
+    return out;
+  };
+  const int32_t hi = Theme.HighlightColour, bg = Theme.BackgroundColour;
+  EXPECT_EQ(colours(Shelf->Favourites()), (std::vector<int32_t>{bg, hi, bg}));
+  EXPECT_EQ(colours(Shelf->History()), (std::vector<int32_t>{bg}));
+  // What the reader sees: row 2 painted in the new highlight.
+  const QImage shown = canvas->grab().toImage();
+  EXPECT_EQ(RefFromColour(shown.pixelColor(ShelfCanvasWidth - 60, 2 * FavouriteRowHeight - 10)), hi);
+  EXPECT_EQ(RefFromColour(shown.pixelColor(ShelfCanvasWidth - 60, FavouriteRowHeight - 10)), bg);
+
+  // Rows that lost the theme's colours meanwhile get them back on closing.
+  Shelf->HighlightFavourite(3, 0x123456, 0x654321, true);
+  CloseAbout();
+  EXPECT_EQ(colours(Shelf->Favourites()), (std::vector<int32_t>{bg, bg, hi}));
+}
+
+// The main window's about button runs the window modally; it ends with its
+// close button.
+TEST_F(AboutWindowTest, AboutButtonShowsAModalWindowUntilItsCloseButton) {
   Start();
   QPointer<QWidget> seen;
   bool wasModal = false;
@@ -315,7 +356,7 @@ TEST_F(AboutWindowTest, OpenerShowsAModalWindowUntilItsCloseButton) {
               place = seen->pos();
               QTest::mouseClick(seen->findChild<FlatButton*>(U("关闭按钮")), Qt::LeftButton);
             });
-  OpenAboutWindow();
+  QTest::mouseClick(Button("关于按钮"), Qt::LeftButton);  // returns once the window has closed
   EXPECT_TRUE(wasModal);
   EXPECT_EQ(place, QPoint(50, 50));
   EXPECT_TRUE(seen.isNull());  // destroyed on closing
