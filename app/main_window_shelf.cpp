@@ -12,7 +12,6 @@
 #include "app/main_window.h"
 #include "app/shelf_canvas.h"
 #include "app/program.h"
-#include "app/shelf_canvas.h"
 #include "app/window_openers.h"
 #include "app/workers.h"
 #include "host/date_time.h"
