@@ -1,24 +1,13 @@
 #include "app/program.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <QCoreApplication>
 
-#include <QApplication>
-#include <QMessageBox>
-
-#include "app/controls.h"
-#include "app/gui_message_pump.h"
-#include "app/ini_settings.h"
-#include "app/main_window.h"
 #include "books/bookshelf.h"
-#include "host/app_services.h"
-#include "host/message_pump.h"
 #include "host/plugin_manager.h"
 #include "kit/gdip_image.h"
 #include "kit/window_shadow.h"
 
 std::filesystem::path ConfigPath;
-ColourScheme Theme;
 int SearchPage = 0;
 WorkerHandle SearchThread;
 int SearchPageCount = 0;
@@ -54,14 +43,6 @@ std::filesystem::path g_programDirectory;
 bool g_ending = false;
 int g_exitCode = 0;
 
-void ShowErrorBox(const Text& caption, const Text& message) {
-  QMessageBox box(QMessageBox::Critical, FromGbk(caption), FromGbk(message), QMessageBox::Ok);
-  box.setObjectName(QStringLiteral("ErrorBox"));
-  box.exec();
-}
-
-const AppServices kAppServices{&ShowErrorBox, &QuitProgram};
-
 }  // namespace
 
 std::filesystem::path ProgramDirectory() {
@@ -81,6 +62,8 @@ void QuitProgram(int exitCode) {
 }
 
 bool ProgramEnding() { return g_ending; }
+
+int ProgramExitCode() { return g_exitCode; }
 
 void CreateGlobals() {
   Theme = ColourScheme{};
@@ -157,45 +140,4 @@ void ReleaseGlobals() {
   GdipImage::Destroy(ShadowImage10);
   ShadowImage5 = nullptr;
   ShadowImage10 = nullptr;
-}
-
-int StartProgram() {
-  ConfigPath = ProgramDirectory() / "config.ini";
-  ConfiguredEngineId = ReadIniText(ConfigPath, "Set", "engine");
-  SetThemeHue(ReadIniInt(ConfigPath, "Set", "color", 0));
-  auto* window = new MainWindow;
-  MainWindowInstance = window;
-  window->MainWindow_Created();
-  if (!ProgramEnding()) window->show();
-  return 0;
-}
-
-int RunProgram() {
-  InstallGuiMessagePump();
-  CreateGlobals();
-  SetAppServices(&kAppServices);
-  StartGdiplusModule();
-  StartProgram();
-  int code = ProgramEnding() ? g_exitCode : QApplication::exec();
-  if (ProgramEnding()) code = g_exitCode;
-
-  // The exit routine. Windows first, so that nothing a worker still posts
-  // finds a window; then the workers, which use what ReleaseGlobals frees.
-  QList<QPointer<QWidget>> windows;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (!w->parentWidget()) windows << w;
-  for (const QPointer<QWidget>& w : windows) delete w.data();
-  if (!StopAllWorkers(std::chrono::milliseconds(kWorkerStopWaitMs))) {
-    // A worker is stuck inside a request beyond every time-out. Releasing
-    // what it uses would crash it; end the process as it stands, but not
-    // before the shelf is written: Save works from a copy taken under its
-    // lock, which no worker holds while it waits on a site.
-    if (Shelf) Shelf->Save();
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
-  ReleaseGlobals();
-  SetAppServices(nullptr);
-  SetThreadMessagePump(nullptr);
-  return code;
 }
