@@ -456,8 +456,10 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
     // and a worker that still runs at the end cannot tear the file.
     std::lock_guard lock(lock_);
     if (usePath) filePath_ = path;
-    if (filePath_.empty()) filePath_ = defaultDirectory_ / "book.dat";
-    if (!touched_) return true;
+    if (filePath_.empty() && !defaultDirectory_.empty()) filePath_ = defaultDirectory_ / "book.dat";
+    // A shelf that was never told where its file lives (one made for a
+    // test or a tool) has nowhere to write.
+    if (!touched_ || filePath_.empty()) return true;
     target = filePath_;
     favourites = favourites_;
     history = history_;

@@ -60,7 +60,8 @@ class Bookshelf {
   // Where the theme's colours come from (read whenever a row is added,
   // loaded or pressed); white rows without one.
   void SetColourSource(std::function<ShelfColours()> source);
-  // The directory whose book.dat Save writes when no path was ever given.
+  // The directory whose book.dat Save writes when no path was ever given
+  // (the program's directory; without one such a Save writes nothing).
   void SetDefaultDirectory(const std::filesystem::path& directory);
   std::filesystem::path FilePath() const;
 
