@@ -213,6 +213,19 @@ TEST_F(ShelfWindowTest, ReadOnlineAlwaysStartsAtTheFirstChapter) {
   EXPECT_EQ(CurrentEntry.ChapterIndex, 1);
 }
 
+TEST_F(ShelfWindowTest, AboutButtonOpensTheAboutWindowModally) {
+  ConfigureEngine("Tanglebrook.dll");
+  Start();
+  QString opened;
+  WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [&opened] {
+    QWidget* modal = QApplication::activeModalWidget();
+    opened = modal->objectName();
+    modal->close();
+  });
+  QTest::mouseClick(Button("关于按钮"), Qt::LeftButton);  // returns once the window is closed
+  EXPECT_EQ(opened, U("AboutWindow"));
+}
+
 TEST_F(ShelfWindowTest, SwitchButtonCyclesThePagesBothWays) {
   ConfigureEngine("Tanglebrook.dll");
   Start();
