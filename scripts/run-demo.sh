@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# Runs the reader against the local sites: builds it when needed (the release
-# build of scripts/test.sh, in build/release), starts the local site server
-# in the background and runs build/release/bin/Quirevale with the proxy and
-# CA variables pointing at it. The server stops when the program exits.
-# Arguments are passed on to the program. JOBS sets the build's parallelism;
-# QV_SKIP_BUILD=1 skips the set-up and build steps.
+# Runs the reader against the local sites: installs the reader's packages
+# (setup.sh reader), builds only the program and its three plug-ins in
+# build/demo (no tests, fuzzers or benchmarks, so the first window comes up
+# quickly), starts the local site server in the background and runs
+# build/demo/bin/Quirevale with the proxy and CA variables pointing at it.
+# The server stops when the program exits (close the main window, or Ctrl+C
+# here). Arguments are passed on to the program. JOBS sets the build's
+# parallelism; QV_SKIP_BUILD=1 skips the set-up and build steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
-  bash "$ROOT/scripts/setup.sh"
+  bash "$ROOT/scripts/setup.sh" reader
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-demo: no display; on a machine without one use: xvfb-run -a bash scripts/run-demo.sh" >&2
 fi
-BUILD="$ROOT/build/release"
+BUILD="$ROOT/build/demo"
 BIN="$BUILD/bin/Quirevale"
 
 if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=OFF
   fi
-  cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
+  cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target Quirevale Tanglebrook Fernquill Ashgrove
 fi
 if [ ! -x "$BIN" ]; then
-  echo "run-demo: $BIN has not been built (the reader program is not part of this build yet)" >&2
+  echo "run-demo: $BIN has not been built" >&2
   exit 1
 fi
 
