@@ -80,7 +80,7 @@ QSize FlatButton::sizeHint() const { return QSize(60, 24); }
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ColourFromRef(CurrentBackground()));
-  if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 24));
+  if (isDown() || isChecked()) p.fillRect(rect(), QColor(0, 0, 0, 24));
   if (!icon().isNull()) {
     QSize s = iconSize();
     QRect r(QPoint(0, 0), s);

@@ -11,6 +11,7 @@
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/shelf_canvas.h"
 #include "app/window_openers.h"
 #include "app/workers.h"
 #include "host/date_time.h"

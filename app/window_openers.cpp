@@ -2,6 +2,5 @@
 // window defines it.
 #include "app/window_openers.h"
 
-void OpenReadingWindow() {}
 void OpenDownloadWindow() {}
 void OpenAboutWindow() {}
