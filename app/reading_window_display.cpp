@@ -36,6 +36,7 @@
 #include "app/ini_settings.h"
 #include "app/program.h"
 #include "kit/window_utils.h"
+#include "platform/gbk_utf8_table.h"
 
 namespace {
 
@@ -187,11 +188,13 @@ void ReadingBox::ShowChapterText(const Bytes& content) {
 }
 
 QString ChapterDisplayText(const Bytes& content) {
-  QString text = FromGbk(content);
-  QChar* out = text.data();
-  const QChar* in = out;
-  const QChar* end = in + text.size();
-  QChar* w = out;
+  // Decoded by table straight into the string, several times faster than
+  // the codec: a chapter can be megabytes and is shown on the GUI thread.
+  QString text(static_cast<qsizetype>(content.size()), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  const char16_t* in = out;
+  const char16_t* end = in + platform::GbkToUtf16Fast(content, out);
+  char16_t* w = out;
   for (; in != end; ++in) {
     if (*in == u'\r') {
       *w++ = u'\n';

@@ -106,6 +106,36 @@ std::string GbkToUtf8Fast(std::string_view gbk) {
   return out;
 }
 
+size_t GbkToUtf16Fast(std::string_view gbk, char16_t* out) {
+  const Tables& t = TheTables();
+  char16_t* o = out;
+  if (!t.ok) {
+    for (char16_t u : GbkToUtf16(gbk)) *o++ = u;
+    return static_cast<size_t>(o - out);
+  }
+  size_t i = 0;
+  while (i < gbk.size()) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    char16_t u = 0;
+    if (IsLead(c) && i + 1 < gbk.size() && IsTrail(static_cast<unsigned char>(gbk[i + 1])))
+      u = t.decode[(c - kLeadFirst) * kTrails + static_cast<unsigned char>(gbk[i + 1]) - kTrailFirst];
+    if (u == 0 || IsSurrogate(u)) {
+      // As in GbkToUtf8Fast: the codec decides, one byte at a time.
+      for (char16_t one : GbkToUtf16(gbk.substr(i, 1))) *o++ = one;
+      ++i;
+      continue;
+    }
+    *o++ = u;
+    i += 2;
+  }
+  return static_cast<size_t>(o - out);
+}
+
 std::string Utf8ToGbkFast(std::string_view utf8) {
   const Tables& t = TheTables();
   std::string out(utf8.size(), '\0');  // a character never grows
