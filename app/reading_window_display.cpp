@@ -146,6 +146,12 @@ ReadingBox::ReadingBox(QWidget* parent) : QPlainTextEdit(parent) {
   setUndoRedoEnabled(false);
   setContextMenuPolicy(Qt::NoContextMenu);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // The collapse button stands half over the box's right edge; the text
+  // wraps before it.
+  setViewportMargins(0, 0, 16, 0);
+  // A scroll bar that came and went would change the text's width, and a
+  // saved position would land on another line than the one it was taken at.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void ReadingBox::LineScroll(int lines) {

@@ -1,0 +1,233 @@
+// The reading window on a real X server with a window manager (a private
+// Xvfb with openbox and xcompmgr): a chapter from the local sites with its
+// list, then a resize from the bottom-right edge and a move by the title
+// with the real pointer (XTest), which the window manager carries out.
+// Screenshots of the screen go to tests/output. Skipped where Xvfb, openbox
+// or the XTest library is missing.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "app/reading_window.h"
+#include "app/window_openers.h"
+#include "app/workers.h"
+#include "host/plugin_manager.h"
+#include "local_sites.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+bool OnPath(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The real pointer, through the XTest extension of the server (libXtst is
+// loaded at run time; only the four calls used are declared).
+class Pointer {
+ public:
+  bool Open() {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return false;
+    open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+    flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (!open_ || !flush_ || !motion_ || !button_) return false;
+    display_ = open_(nullptr);
+    return display_ != nullptr;
+  }
+  void MoveTo(QPoint p) {
+    motion_(display_, -1, p.x(), p.y(), 0);
+    flush_(display_);
+    QTest::qWait(60);
+  }
+  void Button(bool press) {
+    button_(display_, 1, press ? 1 : 0, 0);
+    flush_(display_);
+    QTest::qWait(60);
+  }
+  // Press at `from`, move to `to` in steps, release.
+  void Drag(QPoint from, QPoint to) {
+    MoveTo(from);
+    Button(true);
+    for (int i = 1; i <= 5; ++i) MoveTo(from + (to - from) * i / 5);
+    Button(false);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*flush_)(void*) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+class X11Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("openbox")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      Stop(xvfb_);
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    openbox_ = Spawn({"openbox"});
+    if (OnPath("xcompmgr")) xcompmgr_ = Spawn({"xcompmgr"});
+    usleep(800 * 1000);  // the window manager takes over the screen
+    static int argc = 1;
+    static char name[] = "app_reading_window_x11_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ready_ = pointer.Open();
+  }
+  void TearDown() override {
+    app_.reset();
+    Stop(xcompmgr_);
+    Stop(openbox_);
+    Stop(xvfb_);
+  }
+  bool Ready() const { return ready_; }
+  Pointer pointer;
+
+ private:
+  pid_t xvfb_ = -1, openbox_ = -1, xcompmgr_ = -1;
+  bool ready_ = false;
+  std::unique_ptr<QApplication> app_;
+};
+auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+void SaveScreen(const char* name) {
+  fs::create_directories(QV_TEST_OUTPUT);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_TRUE(screen.save(QString::fromStdString((fs::path(QV_TEST_OUTPUT) / name).string())));
+}
+
+TEST(ReadingWindowOnX11, AChapterThenAResizeAndAMoveByTheWindowManager) {
+  if (!kX11->Ready()) GTEST_SKIP() << "Xvfb, openbox or libXtst missing";
+  const fs::path dir = fs::temp_directory_path() / ("qv_reading_x11_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "plugins");
+  LocalSites::Get();
+  for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
+    fs::create_symlink(fs::path(std::getenv("QV_BIN_DIR")) / "plugins" / name, dir / "plugins" / name);
+  SetProgramDirectory(dir);
+  CreateGlobals();
+  ConfigPath = dir / "config.ini";
+  SetThemeHue(0);
+  DiscoverPlugins((dir / "plugins").string() + "/");
+  std::ofstream(ConfigPath, std::ios::binary) << "[ReadWindows]\r\nleft_edge=120\r\ntop_edge=80\r\n";
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry.Url = "https://www.tanglebrook.example/book/1001/";
+    CurrentEntry.ChapterIndex = 3;
+  }
+  OpenReadingWindow();
+  auto* window = qobject_cast<ReadingWindow*>(ReadingWindowInstance.data());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* status = window->findChild<QLabel*>(QString::fromUtf8("标签_状态"));
+  ASSERT_TRUE(WaitFor([status] { return status->text().endsWith(QString::fromUtf8(" 加载完成")); }));
+  auto* list = window->findChild<QTreeWidget*>(QString::fromUtf8("超级列表框"));
+  EXPECT_EQ(list->topLevelItemCount(), 12);
+  QTest::qWait(300);
+  SaveScreen("reading_window.png");
+
+  // The bottom-right corner with the real pointer: the window manager sizes.
+  const QRect before = window->frameGeometry();
+  const QPoint corner = before.bottomRight() - QPoint(1, 1);
+  kX11->pointer.MoveTo(corner);
+  EXPECT_EQ(ResizeEdge, 2);
+  kX11->pointer.Drag(corner, corner + QPoint(160, 110));
+  ASSERT_TRUE(WaitFor([&] { return window->size() != before.size(); }, 5000));
+  EXPECT_NEAR(window->width(), before.width() + 160, 4);
+  EXPECT_NEAR(window->height(), before.height() + 110, 4);
+  EXPECT_EQ(window->pos(), before.topLeft());
+  EXPECT_EQ(status->geometry().y(), window->height() - 21);
+  QTest::qWait(300);
+  SaveScreen("reading_window_resized.png");
+
+  // The title label moves the window.
+  const QPoint grip = window->mapToGlobal(QPoint(200, 12));
+  const QPoint start = window->pos();
+  kX11->pointer.Drag(grip, grip + QPoint(-70, 50));
+  ASSERT_TRUE(WaitFor([&] { return window->pos() != start; }, 5000));
+  EXPECT_NEAR(window->x(), start.x() - 70, 4);
+  EXPECT_NEAR(window->y(), start.y() + 50, 4);
+
+  delete window;
+  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
+  ReleaseGlobals();
+  fs::remove_all(dir);
+}
+
+}  // namespace
