@@ -95,7 +95,6 @@ void ReadingWindow::ReadingWindow_Created() {
   ApplyThemeToReadingWindow();
   ConnectTheme(this, [this] { ApplyThemeToReadingWindow(); });
   RestoreReadingWindowSettings();
-  created_ = true;
   StartChapterListLoad();
 }
 

@@ -146,7 +146,6 @@ class ReadingWindow : public QWidget {
   void ShowChapterList(uint64_t generation, BookRecord book, bool ok, int chapterIndex,
                        bool isFavourite);
   void ShowLoadedChapter(uint64_t navigation, int n, bool ok, const Text& title, Bytes content);
-  void ShowChapterFromMemory(int n, const Text& title, const Bytes& content);
 
   QMenu* ReadingMenu() const { return menu_; }
   QAction* MenuAction(const char* utf8Text) const;
@@ -165,7 +164,6 @@ class ReadingWindow : public QWidget {
   void SetPinned(bool pinned);
   void ApplyFontToBox();
   void MakeCollapsePictures();
-  void ChapterDone(int n, bool ok, const Text& title, const Bytes* content);
   // Mouse plumbing of the frame and the controls that cover its edges.
   bool FilterFrameMouse(QWidget* control, QEvent* event);
   void DragResize(QPoint globalPos);
@@ -200,7 +198,6 @@ class ReadingWindow : public QWidget {
   uint64_t listGeneration_ = 0;
   uint64_t navigation_ = 0;
   bool closeConfirmed_ = false;
-  bool created_ = false;
   // A resize the window system could not take over: we follow the mouse.
   int dragEdge_ = 0;
   QPoint dragStart_;

@@ -16,6 +16,7 @@
 #include <QFontInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -302,6 +303,20 @@ TEST_F(ReadingDisplayTest, EveryKeyIsWrittenAndReadBack) {
   EXPECT_EQ(R<QSlider>("多功能条_透明度")->value(), 180);
   EXPECT_EQ(w_->geometry(), QRect(50, 60, 700, 500));
   EXPECT_NE(Ini().find("Font_name=" + Gbk("文泉驿微米黑") + "\r\n"), std::string::npos);
+}
+
+TEST_F(ReadingDisplayTest, RightClickInTheBoxPopsUpTheMenu) {
+  Open();
+  QStringList items;
+  for (QAction* a : w_->ReadingMenu()->actions()) items << (a->isSeparator() ? U("-") : a->text());
+  EXPECT_EQ(items, QStringList({U("设置字体"), U("设置字体颜色"), U("设置背景颜色"), U("设置透明度"), U("-"),
+                                U("设置自动滚动速度"), U("自动滚动"), U("-"), U("上一章"), U("下一章"),
+                                U("收藏"), U("下载本书"), U("-"), U("复制全文")}));
+  for (const char* tick : {"设置透明度", "自动滚动", "收藏"}) EXPECT_TRUE(w_->MenuAction(tick)->isCheckable());
+  QTest::mouseClick(Box()->viewport(), Qt::RightButton, {}, QPoint(100, 100));
+  ASSERT_TRUE(WaitFor([this] { return w_->ReadingMenu()->isVisible(); }));
+  EXPECT_NEAR(w_->ReadingMenu()->pos().x(), Box()->viewport()->mapToGlobal(QPoint(100, 100)).x(), 2);
+  w_->ReadingMenu()->hide();
 }
 
 TEST_F(ReadingDisplayTest, ColourChangesKeepTheRest) {

@@ -455,6 +455,51 @@ TEST_F(ReadingWindowTest, ThreeQuickNextsOnASlowSiteShowTheLastAsked) {
   EXPECT_EQ(Box()->toPlainText(), ChapterDisplayText(four));
 }
 
+TEST_F(ReadingWindowTest, ANewerListLoadSupersedesARunningOne) {
+  StartMain();
+  const Text other = "https://www.tanglebrook.example/book/1002/";  // 8 chapters
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=1.0", kBook));
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry.Url = kBook;
+  }
+  OpenReadingWindow();
+  reading_ = qobject_cast<ReadingWindow*>(ReadingWindowInstance.data());
+  ASSERT_NE(reading_, nullptr);
+  QTest::qWait(100);
+  // The main window opens another book while the first still loads: the
+  // same window lists the second, and the first changes nothing.
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry.Url = other;
+    CurrentEntry.ChapterIndex = 2;
+  }
+  OpenReadingWindow();
+  EXPECT_EQ(ReadingWindowInstance.data(), reading_);
+  Settle();
+  Settle();
+  EXPECT_EQ(Chapters()->topLevelItemCount(), 8);
+  EXPECT_EQ(reading_->windowTitle(), U("青石巷的猫 - Quirevale"));
+  EXPECT_EQ(RStatus(), Loaded(2));
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Url, other);
+  EXPECT_EQ(ReadingListThread, nullptr);
+}
+
+TEST_F(ReadingWindowTest, LoadersStillRunningWhenTheWindowClosesChangeNothing) {
+  StartMain();
+  Open(kBook, 1);
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.8", ChapterUrl(2)));
+  reading_->MenuAction("下一章")->trigger();
+  QTest::mouseClick(R<FlatButton>("关闭按钮"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([] { return ReadingWindowInstance.isNull(); }));
+  Settle();
+  EXPECT_EQ(ReadingChapter, 1);
+  EXPECT_EQ(History()[0].ChapterIndex, 1);
+  std::lock_guard lock(ReadingBookLock);
+  EXPECT_EQ(ReadingBook.Chapters[1].Selected, 1) << "the text is kept for the next opening";
+}
+
 TEST_F(ReadingWindowTest, ClosingWhileTheMainWindowIsHiddenAsksToExit) {
   StartMain();
   Open(kBook, 1);
