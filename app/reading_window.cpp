@@ -387,10 +387,7 @@ void ReadingWindow::ReadingWindow_MainWindowButton_Clicked() {
 void ReadingWindow::ReadingWindow_ChapterList_LostFocus() {
   // The chosen chapter keeps its focused colours while the reader works in
   // the box.
-  QPalette pal = chapterList_->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-  chapterList_->setPalette(pal);
+  KeepFocusedSelectionLook(chapterList_);
 }
 
 bool ReadingWindow::PrepareReadingWindowClose() {

@@ -280,13 +280,7 @@ int OpacityFromSetting(int stored) {
 // --- The form ---
 
 ReadingWindow::ReadingWindow(QWidget* parent) : QWidget(parent) {
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(QStringLiteral("ReadingWindow"));
-  QFont f = font();
-  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
-  f.setPixelSize(12);
-  setFont(f);
+  MakeBorderlessWindow(this, QStringLiteral("ReadingWindow"));
   setMinimumSize(kReadingMinWidth, kReadingMinHeight);
   resize(kFormWidth, kFormHeight);
   font_.Face = Gbk("宋体");

@@ -12,8 +12,7 @@
 #include "app/reading_window.h"
 #include "app/window_openers.h"
 #include "books/bookshelf.h"
-#include "local_sites.h"
-#include "window_test_support.h"
+#include "sites_window_support.h"
 
 namespace {
 
@@ -29,19 +28,13 @@ class CountingView : public BookshelfView {
   int forced = 0, partial = 0;
 };
 
-class ReadingWindowTest : public WindowTest {
+class ReadingWindowTest : public SitesWindowTest {
  protected:
-  void InstallPlugins(const fs::path& plugins) override {
-    LocalSites::Get();
-    for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
-      fs::create_symlink(fs::path(std::getenv("QV_BIN_DIR")) / "plugins" / name, plugins / name);
-  }
   void TearDown() override {
     ReadingWindow::SetNavigationClock(nullptr);
     delete ReadingWindowInstance.data();
     if (Shelf) Shelf->SetView(nullptr);
-    WindowTest::TearDown();
-    ASSERT_TRUE(LocalSites::Get().Clear());
+    SitesWindowTest::TearDown();
   }
 
   void StartMain() {
