@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -147,6 +148,7 @@ class X11Environment : public ::testing::Environment {
     Stop(xvfb_);
   }
   bool Ready() const { return ready_; }
+  bool Composited() const { return xcompmgr_ > 0; }
   Pointer pointer;
 
  private:
@@ -223,6 +225,21 @@ TEST(ReadingWindowOnX11, AChapterThenAResizeAndAMoveByTheWindowManager) {
   ASSERT_TRUE(WaitFor([&] { return window->pos() != start; }, 5000));
   EXPECT_NEAR(window->x(), start.x() - 70, 4);
   EXPECT_NEAR(window->y(), start.y() + 50, 4);
+
+  // Transparency shows only where a compositor blends the window with what
+  // lies under it.
+  if (kX11->Composited()) {
+    const QPoint inside = window->mapToGlobal(QPoint(60, window->height() - 60));
+    const QColor opaque = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
+    window->findChild<QSlider*>(QString::fromUtf8("多功能条_透明度"))->setValue(110);
+    QColor seen;
+    ASSERT_TRUE(WaitFor([&] {
+      seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
+      return seen != opaque;
+    }, 5000));
+    EXPECT_LT(seen.green(), opaque.green());
+    SaveScreen("reading_window_translucent.png");
+  }
 
   delete window;
   EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
