@@ -10,6 +10,7 @@
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/main_window.h"
+#include "app/shelf_canvas.h"
 #include "app/program.h"
 #include "app/shelf_canvas.h"
 #include "app/window_openers.h"

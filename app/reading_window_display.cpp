@@ -53,19 +53,9 @@ constexpr int32_t kPictureBack = 0xDEFACD, kPictureRing = 0xBAF497, kPictureArro
 const char* const kCjkFallbacks[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Serif CJK SC",
                                      "AR PL UMing CN", "Droid Sans Fallback"};
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  T* c = new T(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setGeometry(x, y, w, h);
-  return c;
-}
-
 FlatButton* TitleButton(QWidget* parent, const char* name, int x, const char* glyph,
                         const char* tip) {
-  FlatButton* b = Make<FlatButton>(parent, name, x, 1, 22, 23);
-  b->setText(QString::fromUtf8(glyph));
-  b->setToolTip(QString::fromUtf8(tip));
+  FlatButton* b = MakeFlatButton(parent, name, x, 1, 22, 23, glyph, tip);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
@@ -294,16 +284,13 @@ ReadingWindow::~ReadingWindow() {
 }
 
 void ReadingWindow::BuildForm() {
-  setAutoFillBackground(true);
-  mainFrame_ = Make<FrameBox>(this, "外形框_主框", 0, 0, kFormWidth, kFormHeight);
+  mainFrame_ = MakeControl<FrameBox>(this, "外形框_主框", 0, 0, kFormWidth, kFormHeight);
 
-  titleLabel_ = Make<QLabel>(mainFrame_, "标签_标题", 1, 1, kFormWidth - 2, 24);
-  titleLabel_->setAutoFillBackground(true);
+  titleLabel_ = MakeFilledLabel(mainFrame_, "标签_标题", 1, 1, kFormWidth - 2, 24);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
-  topLine_ = Make<FrameBox>(mainFrame_, "外形框_顶边线条", 1, 24, kFormWidth - 2, 1);
-  iconBox_ = Make<QLabel>(mainFrame_, "图片框_图标", 4, 3, 20, 20);
-  iconBox_->setAutoFillBackground(true);
+  topLine_ = MakeControl<FrameBox>(mainFrame_, "外形框_顶边线条", 1, 24, kFormWidth - 2, 1);
+  iconBox_ = MakeFilledLabel(mainFrame_, "图片框_图标", 4, 3, 20, 20);
   iconBox_->setAlignment(Qt::AlignCenter);
   mainWindowButton_ = TitleButton(mainFrame_, "主窗口按钮", kFormWidth - 92, "⌂", "打开主窗口");
   pinButton_ = TitleButton(mainFrame_, "置顶按钮", kFormWidth - 69, "↑", "窗口置顶");
@@ -311,11 +298,11 @@ void ReadingWindow::BuildForm() {
   minimiseButton_ = TitleButton(mainFrame_, "最小化按钮", kFormWidth - 46, "—", "最小化");
   closeButton_ = TitleButton(mainFrame_, "关闭按钮", kFormWidth - 23, "×", "关闭");
 
-  readingBox_ = Make<ReadingBox>(mainFrame_, "阅读框", 1, 25, kFormWidth - 2, kFormHeight - 46);
+  readingBox_ = MakeControl<ReadingBox>(mainFrame_, "阅读框", 1, 25, kFormWidth - 2, kFormHeight - 46);
 
-  listPanel_ = Make<FrameBox>(mainFrame_, "外形框_超级列表框", kFormWidth - kPanelWidth - 1, 24,
+  listPanel_ = MakeControl<FrameBox>(mainFrame_, "外形框_超级列表框", kFormWidth - kPanelWidth - 1, 24,
                               kPanelWidth, kFormHeight - 46);
-  chapterList_ = Make<QTreeWidget>(listPanel_, "超级列表框", 1, 1, kPanelWidth - 1,
+  chapterList_ = MakeControl<QTreeWidget>(listPanel_, "超级列表框", 1, 1, kPanelWidth - 1,
                                    kFormHeight - 48);
   chapterList_->setFrameShape(QFrame::NoFrame);
   chapterList_->setRootIsDecorated(false);
@@ -343,16 +330,15 @@ void ReadingWindow::BuildForm() {
   collapse->setGeometry(listPanel_->x() - 16, listPanel_->height() / 2 - 16, 32, 32);
   MakeCollapsePictures();
 
-  transparencyPanel_ = Make<FrameBox>(mainFrame_, "外形框_透明度设置", (kFormWidth - 352) / 2,
+  transparencyPanel_ = MakeControl<FrameBox>(mainFrame_, "外形框_透明度设置", (kFormWidth - 352) / 2,
                                       (kFormHeight - 40) / 2, 352, 40);
-  transparencyBar_ = Make<QSlider>(transparencyPanel_, "多功能条_透明度", 16, 12, 320, 16);
+  transparencyBar_ = MakeControl<QSlider>(transparencyPanel_, "多功能条_透明度", 16, 12, 320, 16);
   transparencyBar_->setOrientation(Qt::Horizontal);
   transparencyBar_->setRange(kLowestOpacity, 255);
   transparencyBar_->setValue(255);
   transparencyPanel_->hide();
 
-  statusLabel_ = Make<QLabel>(mainFrame_, "标签_状态", 1, kFormHeight - 21, kFormWidth - 2, 20);
-  statusLabel_->setAutoFillBackground(true);
+  statusLabel_ = MakeFilledLabel(mainFrame_, "标签_状态", 1, kFormHeight - 21, kFormWidth - 2, 20);
 
   autoScrollTimer_ = new QTimer(this);
   autoScrollTimer_->setObjectName(QString::fromUtf8("时钟1"));
@@ -440,7 +426,7 @@ void ReadingWindow::ApplyThemeToReadingWindow() {
     f->SetLineColour(t.LineColour);
     f->SetBackgroundColour(t.BackgroundColour);
   }
-  SetBackgroundColour(this, t.BackgroundColour);
+  SetWindowBackgroundColour(this, t.BackgroundColour);
   SetBackgroundColour(readingBox_, t.BackgroundColour);
   for (QWidget* w : {static_cast<QWidget*>(titleLabel_), static_cast<QWidget*>(statusLabel_),
                      static_cast<QWidget*>(iconBox_)})
@@ -773,10 +759,7 @@ bool ReadingWindow::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Space: vk = 0x20; break;
       default: break;
     }
-    const Qt::KeyboardModifiers m = key->modifiers();
-    const int mods = (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
-                     (m & Qt::AltModifier ? 4 : 0);
-    return !ReadingWindow_ReadingBox_KeyPressed(vk, mods);
+    return !ReadingWindow_ReadingBox_KeyPressed(vk, ModifierState(key));
   }
   if (watched == chapterList_ && type == QEvent::FocusOut) {
     ReadingWindow_ChapterList_LostFocus();

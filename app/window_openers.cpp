@@ -3,4 +3,3 @@
 #include "app/window_openers.h"
 
 void OpenDownloadWindow() {}
-void OpenAboutWindow() {}
