@@ -35,7 +35,7 @@ constexpr int32_t kGrey = 0x606060;
 constexpr int32_t kRed = 255;
 
 constexpr int kKeySpace = 0x20, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
-constexpr int kDoublePressMs = 300;
+constexpr unsigned kDoublePressMs = 300;
 
 // Counts the replacements of ReadingBook (guarded by ReadingBookLock), so a
 // chapter loader can tell that the book it fetched for is gone.
@@ -48,8 +48,8 @@ std::function<int()>& NavigationClock() {
 
 int SystemUptimeMs() {
   using namespace std::chrono;
-  return static_cast<int>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<int>(static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
 }
 
 int NowMs() { return NavigationClock() ? NavigationClock()() : SystemUptimeMs(); }
@@ -58,8 +58,11 @@ int NowMs() { return NavigationClock() ? NavigationClock()() : SystemUptimeMs();
 // press acts (a second press less than 300 ms after the first).
 bool SecondPress() {
   const int now = NowMs();
-  // 0 means the last press acted, whatever the clock reads now.
-  if (LastNavKeyTime == 0 || now - LastNavKeyTime >= kDoublePressMs) {
+  // 0 means the last press acted, whatever the clock reads now. The
+  // milliseconds wrap around after 24.8 days up; the unsigned difference
+  // stays right across the wrap.
+  const unsigned elapsed = static_cast<unsigned>(now) - static_cast<unsigned>(LastNavKeyTime);
+  if (LastNavKeyTime == 0 || elapsed >= kDoublePressMs) {
     LastNavKeyTime = now;
     return false;
   }

@@ -2,6 +2,7 @@
 // chapter list, chapters fetched once, navigation by menu and keys, the
 // favourite toggle and closing. The server's request log counts fetches.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include <QAction>
@@ -240,6 +241,7 @@ TEST_F(ReadingWindowTest, DoublePressRule) {
       {"Left then Right", {{Qt::Key_Left, 10000}, {Qt::Key_Right, 10100}}, 6, 0},
       {"Left twice", {{Qt::Key_Left, 10000}, {Qt::Key_Left, 10010}}, 4, 0},
       {"third press is a first", {{Qt::Key_Right, 10000}, {Qt::Key_Right, 10010}, {Qt::Key_Right, 10020}}, 6, 10020},
+      {"across the clock's wrap", {{Qt::Key_Right, INT_MAX - 100}, {Qt::Key_Right, INT_MIN + 100}}, 6, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
