@@ -33,7 +33,6 @@ class ReadingWindowTest : public SitesWindowTest {
  protected:
   void TearDown() override {
     ReadingWindow::SetNavigationClock(nullptr);
-    delete ReadingWindowInstance.data();
     if (Shelf) Shelf->SetView(nullptr);
     SitesWindowTest::TearDown();
   }
