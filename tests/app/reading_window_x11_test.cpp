@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -226,11 +229,37 @@ TEST(ReadingWindowOnX11, AChapterThenAResizeAndAMoveByTheWindowManager) {
   EXPECT_NEAR(window->x(), start.x() - 70, 4);
   EXPECT_NEAR(window->y(), start.y() + 50, 4);
 
+  // Pinned on top is a state the window manager keeps (_NET_WM_STATE_ABOVE).
+  if (OnPath("xprop")) {
+    auto state = [window] {
+      const std::string command = "xprop -id " + std::to_string(window->windowHandle()->winId()) + " _NET_WM_STATE";
+      std::string out;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+      }
+      return out;
+    };
+    QTest::mouseClick(window->findChild<QAbstractButton*>(QString::fromUtf8("置顶按钮")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(WaitFor([&] { return state().find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 5000))
+        << state();
+    QTest::mouseClick(window->findChild<QAbstractButton*>(QString::fromUtf8("置顶按钮")), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return state().find("_NET_WM_STATE_ABOVE") == std::string::npos; }, 5000))
+        << state();
+  }
+
   // Transparency shows only where a compositor blends the window with what
   // lies under it.
   if (kX11->Composited()) {
     const QPoint inside = window->mapToGlobal(QPoint(60, window->height() - 60));
-    const QColor opaque = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
+    // The reading box's own light green, once the window is back on screen.
+    QColor opaque;
+    ASSERT_TRUE(WaitFor([&] {
+      opaque = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
+      return opaque.green() > 200;
+    }, 5000));
     window->findChild<QSlider*>(QString::fromUtf8("多功能条_透明度"))->setValue(110);
     QColor seen;
     ASSERT_TRUE(WaitFor([&] {
