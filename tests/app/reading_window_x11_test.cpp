@@ -5,10 +5,6 @@
 // Screenshots of the screen go to tests/output. Skipped where Xvfb, openbox
 // or the XTest library is missing.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,38 +33,16 @@
 #include "app/window_openers.h"
 #include "app/workers.h"
 #include "host/plugin_manager.h"
+#include "../x11_session.h"
 #include "local_sites.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-bool OnPath(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using x11_session::OnPath;
+using x11_session::Spawn;
+using x11_session::Stop;
 
 // The real pointer, through the XTest extension of the server (libXtst is
 // loaded at run time; only the four calls used are declared).
@@ -120,21 +94,8 @@ class X11Environment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!OnPath("Xvfb") || !OnPath("openbox")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      Stop(xvfb_);
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    xvfb_ = x11_session::StartXServer("1280x1024x24");
+    if (xvfb_ <= 0) return;
     openbox_ = Spawn({"openbox"});
     if (OnPath("xcompmgr")) xcompmgr_ = Spawn({"xcompmgr"});
     usleep(800 * 1000);  // the window manager takes over the screen
