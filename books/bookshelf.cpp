@@ -501,6 +501,15 @@ void Bookshelf::HighlightHistory(std::optional<int> row, int32_t colour, int32_t
   Highlight(2, row, colour, normalColour, resetOthers);
 }
 
+void Bookshelf::RecolourRows(int32_t colour, int32_t normalColour) {
+  std::lock_guard lock(lock_);
+  for (int mode : {1, 2}) {
+    for (ShelfEntry& e : *ListOf(mode))
+      if (e.RowColour != normalColour) e.RowColour = normalColour, e.Dirty = true;
+    Highlight(mode, std::nullopt, colour, normalColour, false);
+  }
+}
+
 int Bookshelf::HitRow(int x, int y, bool* inCorner) const {
   const int h = ShelfRowHeight(mode_);
   const std::vector<ShelfEntry>* list = ListOf(mode_);
