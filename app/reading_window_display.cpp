@@ -446,7 +446,18 @@ void ReadingWindow::ApplyThemeToReadingWindow() {
 
 void ReadingWindow::RestoreReadingWindowSettings() {
   std::error_code ec;
-  if (ConfigPath.empty() || !std::filesystem::exists(ConfigPath, ec)) return;
+  if (ConfigPath.empty() || !std::filesystem::exists(ConfigPath, ec)) {
+    // Nothing is restored, but the box takes the reading font every later
+    // opening reads from the file's defaults: a first opening in another
+    // font would wrap the chapter into other lines, and the reading
+    // position saved then would open on another line after a restart.
+    const Text face = Gbk("宋体");
+    const int size = 12;
+    const int32_t colour = 0;
+    const bool off = false;
+    ApplyReadingFont(false, &face, &size, &colour, nullptr, &off, &off, &off, &off);
+    return;
+  }
   move(ReadIniInt(ConfigPath, kSection, "left_edge", 0), ReadIniInt(ConfigPath, kSection, "top_edge", 0));
   const int w = ReadIniInt(ConfigPath, kSection, "width", -1);
   const int h = ReadIniInt(ConfigPath, kSection, "height", -1);
