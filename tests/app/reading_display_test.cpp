@@ -232,6 +232,9 @@ TEST_F(ReadingDisplayTest, RestoresTheSavedSettings) {
   EXPECT_EQ(w_->size(), QSize(635, 653));
   EXPECT_DOUBLE_EQ(w_->windowOpacity(), 1.0);
   EXPECT_EQ(Ini().find("Font_name"), std::string::npos);
+  // ...but the box shows the font of the defaults, as after a restart.
+  EXPECT_EQ(Box()->font().families().first(), U("宋体"));
+  EXPECT_EQ(Box()->font().pointSize(), 12);
 }
 
 TEST_F(ReadingDisplayTest, EveryKeyIsWrittenAndReadBack) {
