@@ -218,7 +218,6 @@ class ReaderRoadTest : public SitesWindowTest {
   T* In(QWidget* root, const char* name) {
     return FindIn<T>(root, name);
   }
-  QWidget* W(const char* name) { return Find<QWidget>(name); }
   void Press(QWidget* w) { hands_->Click(w); }
   void SettleOn(const std::function<bool()>& done) {
     ASSERT_TRUE(WaitFor([&] { return done() && RunningWorkerCount() == 0; }, 30000));
