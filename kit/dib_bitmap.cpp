@@ -33,6 +33,10 @@ bool AllowedBitCount(int bits) {
 
 int EntriesFor(int bits) { return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0; }
 
+// The bytes of one row in whole 32-bit words, in 64 bits: a width from a
+// header times 32 bits does not fit an int.
+std::int64_t StrideOf(std::int64_t width, std::int64_t bits) { return ((width * bits + 31) >> 5) << 2; }
+
 std::int32_t ReadI32(const Bytes& b, size_t at) {
   if (b.size() < at + 4) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
@@ -118,7 +122,11 @@ void DibBitmap::BuildDefaultPalettes() {
 
 // ---- header and sizes -----------------------------------------------------
 
-int DibBitmap::RowBytesForBits(std::int64_t bits) { return static_cast<int>(((bits + 31) >> 5) << 2); }
+int DibBitmap::RowBytesForBits(std::int64_t bits) {
+  // A row longer than an int can count is no row any image here can have.
+  if (bits < 0 || bits > std::int64_t{INT32_MAX} * 8 - 31) return 0;
+  return static_cast<int>(((bits + 31) >> 5) << 2);
+}
 
 Bytes DibBitmap::InfoHeaderBytes(const BitmapInfoHeader& h) {
   Bytes out;
@@ -183,7 +191,7 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
   if (width < 0 || height < 0) return false;
   const int entries = EntriesFor(bitCount);
   // In 64 bits: a width near 2^31 must not wrap into a small stride.
-  const std::int64_t stride = ((std::int64_t{width} * bitCount + 31) >> 5) << 2;
+  const std::int64_t stride = StrideOf(width, bitCount);
   if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes) return false;
   BitmapInfoHeader header;
   header.biWidth = width;
@@ -207,6 +215,9 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
 bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
   const int width = Width(), height = Height(), bits = BitCount();
   if (width < 1 || height < 1 || !AllowedBitCount(bits)) return false;
+  // The header must describe rows that an int stride and the cap can hold;
+  // every reader of the section indexes with that stride.
+  if (StrideOf(width, bits) * height > kMaxPixelBytes || RowStride() != StrideOf(width, bits)) return false;
   Section s;
   s.width = width;
   s.height = height;
@@ -419,24 +430,26 @@ bool DibBitmap::Create(int width, int height, int bitCount) {
 
 bool DibBitmap::LoadFromImageBytes(std::string_view bytes) {
   Release();
-  BmpPicture picture;
-  if (!ReadBmpFile(bytes, picture)) return false;
-  // A loaded picture takes the display's depth; the reader's rows are
-  // already laid out as a 32-bit section, so the copy is the header and
-  // those rows (the reader caps the size below what an image may hold).
-  BitmapInfoHeader header;
-  header.biWidth = picture.width;
-  header.biHeight = picture.height;
-  header.biBitCount = 32;
+  // A picture within the reader's size limit can still meet a full memory;
+  // that is a failed load like any other, never an exception for the caller.
   try {
+    BmpPicture picture;
+    if (!ReadBmpFile(bytes, picture)) return false;
+    // A loaded picture takes the display's depth; the reader's rows are
+    // already laid out as a 32-bit section, so the copy is the header and
+    // those rows (the reader caps the size below what an image may hold).
+    BitmapInfoHeader header;
+    header.biWidth = picture.width;
+    header.biHeight = picture.height;
+    header.biBitCount = 32;
     dib_ = InfoHeaderBytes(header);
     dib_.append(reinterpret_cast<const char*>(picture.rows.data()), picture.rows.size());
-  } catch (const std::exception&) {
-    dib_.clear();
-    return false;
-  }
-  if (!MakeSection(&picture.rows)) {
-    dib_.clear();
+    if (!MakeSection(&picture.rows)) {
+      Release();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    Release();
     return false;
   }
   return true;
@@ -558,14 +571,19 @@ void DibBitmap::Attach(const QImage& section, const void* /*secondHandle*/, cons
   if (dibBytes.size() < 40 || ReadI32(dibBytes, 0) != 40 || ReadU16(dibBytes, 12) != 1 ||
       ReadI32(dibBytes, 16) != 0)
     return;
+  // Every size in 64 bits and checked before anything is narrowed to int:
+  // the header is outside data, and a width of 2^30 + 1 at 32 bits would
+  // wrap to a 4-byte row in 32 bits.
+  const std::int64_t width = ReadI32(dibBytes, 4), height = ReadI32(dibBytes, 8);
+  const int bits = static_cast<std::int16_t>(ReadU16(dibBytes, 14));
+  if (width < 1 || height < 1 || !AllowedBitCount(bits)) return;
+  const std::int64_t pixelBytes = StrideOf(width, bits) * height;
+  if (StrideOf(width, bits) > kMaxPixelBytes || pixelBytes > kMaxPixelBytes ||
+      40 + 4 * std::int64_t{EntriesFor(bits)} + pixelBytes != static_cast<std::int64_t>(dibBytes.size()))
+    return;
   dib_ = dibBytes;
-  const std::int64_t expected = 40 + std::int64_t{PaletteSize()} +
-                                std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height();
-  if (Width() < 1 || Height() < 1 || !AllowedBitCount(BitCount()) ||
-      std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height() > kMaxPixelBytes ||
-      expected != static_cast<std::int64_t>(dib_.size()) || !MakeSection()) {
+  if (!MakeSection()) {
     dib_.clear();
-    section_.reset();
     return;
   }
   std::memcpy(section_->bits.data(), PixelAddress(), section_->bits.size());
@@ -603,18 +621,33 @@ bool DibBitmap::ConvertDepth(int bitCount) {
 bool DibBitmap::DrawTo(DibBitmap& target, int sourceX, int sourceY, std::optional<int> width,
                        std::optional<int> height, int targetX, int targetY) {
   if (!HasSection()) return false;
-  const int w = width.value_or(section_->width), h = height.value_or(section_->height);
+  const std::int64_t w = width.value_or(section_->width), h = height.value_or(section_->height);
   if (target.HasSection() && w > 0 && h > 0) {
-    // Read the whole area first so that drawing onto itself works.
-    std::vector<std::pair<QPoint, ColourRef>> area;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int sx = sourceX + x, sy = sourceY + y, tx = targetX + x, ty = targetY + y;
-        if (sx < 0 || sy < 0 || sx >= section_->width || sy >= section_->height) continue;
-        if (tx < 0 || ty < 0 || tx >= target.section_->width || ty >= target.section_->height) continue;
-        area.emplace_back(QPoint(tx, ty), ReadSection(sx, sy));
+    // Only the part of the area that lies inside both pictures is walked,
+    // worked out in 64 bits: a caller's width of 2^31 - 1 or an offset near
+    // the int range costs nothing and wraps nowhere.
+    const std::int64_t sx = sourceX, sy = sourceY, tx = targetX, ty = targetY;
+    const std::int64_t x0 = std::max({std::int64_t{0}, -sx, -tx});
+    const std::int64_t x1 = std::min({w, section_->width - sx, target.section_->width - tx});
+    const std::int64_t y0 = std::max({std::int64_t{0}, -sy, -ty});
+    const std::int64_t y1 = std::min({h, section_->height - sy, target.section_->height - ty});
+    if (x0 < x1 && y0 < y1) {
+      // Drawing onto itself reads from a copy, so overlapping areas work.
+      DibBitmap copy;
+      const DibBitmap* from = this;
+      if (&target == this) {
+        try {
+          copy.section_ = section_;
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        from = &copy;
       }
-    for (const auto& [point, colour] : area) target.WriteSection(point.x(), point.y(), colour);
+      for (std::int64_t y = y0; y < y1; ++y)
+        for (std::int64_t x = x0; x < x1; ++x)
+          target.WriteSection(static_cast<int>(tx + x), static_cast<int>(ty + y),
+                              from->ReadSection(static_cast<int>(sx + x), static_cast<int>(sy + y)));
+    }
   }
   target.SyncBits();
   return true;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kit/bmp_reader.h"
 #include "kit/dib_bitmap.h"
 
 // The arithmetic below is integer division of non-negative values. Worked in
@@ -19,9 +20,11 @@ std::int64_t StepOf(int source, int target) { return std::int64_t{source} * 1000
 bool SizesUsable(const ColourArray& source, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
   const std::int64_t n = std::int64_t{sourceWidth} * sourceHeight;
   const std::int64_t m = std::int64_t{targetWidth} * targetHeight;
-  // Each size on its own too: -2 x -3 is no image.
+  // Each size on its own too: -2 x -3 is no image. A target beyond the
+  // largest picture the program reads is refused before anything is made:
+  // 50000 x 50000 would ask for 10 GB.
   return sourceWidth >= 1 && sourceHeight >= 1 && targetWidth >= 1 && targetHeight >= 1 && n >= 1 && m >= 1 &&
-         static_cast<std::int64_t>(source.size()) >= n;
+         m <= kMaxBmpPixels && static_cast<std::int64_t>(source.size()) >= n;
 }
 
 }  // namespace

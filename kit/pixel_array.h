@@ -12,7 +12,8 @@
 //
 // An operation that produces an array replaces the caller's array with a new
 // one of exactly the produced size; when it fails (a size below 1, an array
-// too short) it returns false and the caller's array stays as it was.
+// too short, a resize to more than kMaxBmpPixels pixels) it returns false and
+// the caller's array stays as it was.
 //
 // The resizes step through the source in thousandths of a pixel, truncated,
 // exactly as the program always has (so thumbnails come out the same pixel
