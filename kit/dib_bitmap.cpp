@@ -217,7 +217,8 @@ bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
   if (width < 1 || height < 1 || !AllowedBitCount(bits)) return false;
   // The header must describe rows that an int stride and the cap can hold;
   // every reader of the section indexes with that stride.
-  if (StrideOf(width, bits) * height > kMaxPixelBytes || RowStride() != StrideOf(width, bits)) return false;
+  const std::int64_t stride = StrideOf(width, bits);
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes || RowStride() != stride) return false;
   Section s;
   s.width = width;
   s.height = height;
@@ -577,9 +578,11 @@ void DibBitmap::Attach(const QImage& section, const void* /*secondHandle*/, cons
   const std::int64_t width = ReadI32(dibBytes, 4), height = ReadI32(dibBytes, 8);
   const int bits = static_cast<std::int16_t>(ReadU16(dibBytes, 14));
   if (width < 1 || height < 1 || !AllowedBitCount(bits)) return;
-  const std::int64_t pixelBytes = StrideOf(width, bits) * height;
-  if (StrideOf(width, bits) > kMaxPixelBytes || pixelBytes > kMaxPixelBytes ||
-      40 + 4 * std::int64_t{EntriesFor(bits)} + pixelBytes != static_cast<std::int64_t>(dibBytes.size()))
+  // The stride is capped before it is multiplied: 2^31 - 1 rows of a
+  // 6 GB stride do not fit even 64 bits.
+  const std::int64_t stride = StrideOf(width, bits);
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes ||
+      40 + 4 * std::int64_t{EntriesFor(bits)} + stride * height != static_cast<std::int64_t>(dibBytes.size()))
     return;
   dib_ = dibBytes;
   if (!MakeSection()) {

@@ -485,6 +485,7 @@ TEST(DibBitmapAttach, AdoptsWholeDibsAndRefusesTheRest) {
       {"width 2^30 + 1 at 32 bits", DibHeader((1 << 30) + 1, 3, 32) + Bytes(3 * 4, '\0'), false},
       {"width 2^31 - 1 at 24 bits", DibHeader(2147483647, 1, 24) + Bytes(4, '\0'), false},
       {"height 2^31 - 1", DibHeader(1, 2147483647, 32) + Bytes(4, '\0'), false},
+      {"both 2^31 - 1", DibHeader(2147483647, 2147483647, 24) + Bytes(4, '\0'), false},
       {"a row short", DibHeader(3, 2, 24) + Bytes(12, '\0'), false},
       {"a byte too many", DibHeader(3, 2, 24) + Bytes(25, '\0'), false},
       {"top-down", DibHeader(3, -2, 24) + Bytes(24, '\0'), false},
