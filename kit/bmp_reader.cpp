@@ -107,7 +107,7 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
   // Each row is decoded into a small buffer and appended: the picture's
   // memory is written once, not zero-filled first.
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::vector<std::uint8_t> rows;
+  PixelRows rows;
   rows.reserve(rowBytes * static_cast<size_t>(h));
   std::vector<std::uint8_t> line(rowBytes);
   for (int r = 0; r < h; ++r) {  // r counts stored rows of the output, bottom row first
@@ -137,6 +137,16 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
       }
       case 32:
         if (!bitFields) {
+          if constexpr (std::endian::native == std::endian::little) {
+            // Blue, green, red kept, the fourth byte cleared, a word at a time.
+            for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+              std::uint32_t px;
+              std::memcpy(&px, src, 4);
+              px &= 0x00FFFFFF;
+              std::memcpy(dst, &px, 4);
+            }
+            break;
+          }
           for (int x = 0; x < w; ++x, src += 4, dst += 4) {
             dst[0] = src[0];
             dst[1] = src[1];

@@ -84,6 +84,7 @@ DibBitmap::~DibBitmap() { Teardown(); }
 
 void DibBitmap::Teardown() {
   section_.reset();
+  rowsPending_ = false;
   stale_ = 0;
 }
 
@@ -101,6 +102,7 @@ void DibBitmap::Release() {
   if (dib_.empty() && !HasSection()) return;
   section_.reset();
   dib_.clear();
+  rowsPending_ = false;
   stale_ = 0;
 }
 
@@ -171,14 +173,27 @@ int DibBitmap::RowStride() const {
 }
 int DibBitmap::PixelBytesSize() const { return RowStride() * Height(); }
 
-const char* DibBitmap::DataAddress() const { return dib_.empty() ? nullptr : dib_.data(); }
+// Addresses into the copy: its rows are there first, so no later append
+// can move the bytes under the caller.
+const char* DibBitmap::DataAddress() const {
+  EnsureRows();
+  return dib_.empty() ? nullptr : dib_.data();
+}
 const char* DibBitmap::PaletteAddress() const {
+  EnsureRows();
   if (dib_.empty() || BitCount() >= 16) return nullptr;
   return dib_.data() + 40;
 }
 const char* DibBitmap::PixelAddress() const {
+  EnsureRows();
   if (dib_.empty()) return nullptr;
   return dib_.data() + 40 + PaletteSize();
+}
+
+void DibBitmap::EnsureRows() const {
+  if (!rowsPending_) return;
+  rowsPending_ = false;
+  if (HasSection()) dib_.append(reinterpret_cast<const char*>(section_->bits.data()), section_->bits.size());
 }
 
 int DibBitmap::ObjectWidth() const { return HasSection() ? section_->width : 0; }
@@ -186,7 +201,9 @@ int DibBitmap::ObjectHeight() const { return HasSection() ? section_->height : 0
 int DibBitmap::ObjectBitsPixel() const { return HasSection() ? section_->bitCount : 0; }
 const void* DibBitmap::Dc() const { return HasSection() ? section_->bits.data() : nullptr; }
 
-bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
+bool DibBitmap::BuildHeader(int width, int height, int bitCount) { return BuildHeader(width, height, bitCount, true); }
+
+bool DibBitmap::BuildHeader(int width, int height, int bitCount, bool withRows) {
   if (!AllowedBitCount(bitCount)) return false;
   if (width < 0 || height < 0) return false;
   const int entries = EntriesFor(bitCount);
@@ -200,7 +217,7 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
   Bytes dib;
   try {
     dib = InfoHeaderBytes(header);
-    dib.resize(40 + static_cast<size_t>(entries) * 4 + static_cast<size_t>(stride * height), '\0');
+    dib.resize(40 + static_cast<size_t>(entries) * 4 + (withRows ? static_cast<size_t>(stride * height) : 0), '\0');
   } catch (const std::exception&) {
     return false;
   }
@@ -212,7 +229,7 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
 
 // ---- the section ------------------------------------------------------------
 
-bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
+bool DibBitmap::MakeSection(PixelRows* rows) {
   const int width = Width(), height = Height(), bits = BitCount();
   if (width < 1 || height < 1 || !AllowedBitCount(bits)) return false;
   // The header must describe rows that an int stride and the cap can hold;
@@ -225,7 +242,8 @@ bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
   s.bitCount = bits;
   s.stride = RowStride();
   const int entries = PaletteEntryCount();
-  const char* table = PaletteAddress();
+  if (dib_.size() < 40 + static_cast<size_t>(entries) * 4) return false;
+  const char* table = dib_.data() + 40;  // the table is there even while the rows are not
   for (int i = 0; i < entries; ++i) {
     const auto* e = reinterpret_cast<const unsigned char*>(table + 4 * i);
     s.colours.push_back(MakeColourRef(e[2], e[1], e[0]));
@@ -246,7 +264,8 @@ bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
 }
 
 void DibBitmap::CopyRows() {
-  if (dib_.empty() || !HasSection()) return;
+  // Deferred rows are the section's own: nothing to copy.
+  if (rowsPending_ || dib_.empty() || !HasSection()) return;
   const size_t offset = 40 + static_cast<size_t>(PaletteSize());
   if (offset > dib_.size()) return;
   const size_t n = std::min({static_cast<size_t>(std::max(PixelBytesSize(), 0)), section_->bits.size(),
@@ -404,27 +423,59 @@ void DibBitmap::FillFrom(const QImage& picture, int sourceX, int sourceY) {
   if (!HasSection() || picture.isNull()) return;
   const QImage rgb = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
   const int width = section_->width, height = section_->height;
+  // The columns that the picture covers, in 64 bits so no offset wraps.
+  const int x0 = static_cast<int>(std::clamp<std::int64_t>(-std::int64_t{sourceX}, 0, width));
+  const int x1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{rgb.width()} - sourceX, x0, width));
   for (int y = 0; y < height; ++y) {
-    const int sy = sourceY + y;
+    const std::int64_t sy = std::int64_t{sourceY} + y;
     if (sy < 0 || sy >= rgb.height()) continue;
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(sy));
-    for (int x = 0; x < width; ++x) {
-      const int sx = sourceX + x;
-      if (sx < 0 || sx >= rgb.width()) continue;
-      WriteSection(x, y, FromQRgb(line[sx]));
+    const auto* scan = reinterpret_cast<const QRgb*>(rgb.constScanLine(static_cast<int>(sy)));
+    auto line = [scan, sourceX](int x) { return scan[std::int64_t{sourceX} + x]; };
+    std::uint8_t* row = section_->bits.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(section_->stride);
+    switch (section_->bitCount) {
+      // Whole rows at 24 and 32 bits (a loaded cover is 32): blue, green,
+      // red as WriteSection lays them, the fourth byte 0.
+      case 32:
+        if constexpr (std::endian::native == std::endian::little) {
+          // A QRgb in memory is already blue, green, red, alpha.
+          for (int x = x0; x < x1; ++x) {
+            const std::uint32_t c = line(x) & 0x00FFFFFFu;
+            std::memcpy(row + 4 * static_cast<size_t>(x), &c, 4);
+          }
+          break;
+        }
+        [[fallthrough]];
+      case 24: {
+        const size_t size = static_cast<size_t>(section_->bitCount / 8);
+        for (int x = x0; x < x1; ++x) {
+          const QRgb c = line(x);
+          std::uint8_t* p = row + size * static_cast<size_t>(x);
+          p[0] = static_cast<std::uint8_t>(qBlue(c));
+          p[1] = static_cast<std::uint8_t>(qGreen(c));
+          p[2] = static_cast<std::uint8_t>(qRed(c));
+          if (size == 4) p[3] = 0;
+        }
+        break;
+      }
+      default:
+        for (int x = x0; x < x1; ++x) WriteSection(x, y, FromQRgb(line(x)));
+        break;
     }
   }
 }
 
 // ---- making images ----------------------------------------------------------
 
-bool DibBitmap::Create(int width, int height, int bitCount) {
+bool DibBitmap::Create(int width, int height, int bitCount) { return MakeImage(width, height, bitCount, true); }
+
+bool DibBitmap::MakeImage(int width, int height, int bitCount, bool rowsNow) {
   Release();
-  if (!BuildHeader(width, height, bitCount)) return false;
+  if (!BuildHeader(width, height, bitCount, rowsNow)) return false;
   if (!MakeSection()) {
-    dib_.clear();
+    Release();
     return false;
   }
+  rowsPending_ = !rowsNow;
   CopyRows();
   return true;
 }
@@ -437,18 +488,19 @@ bool DibBitmap::LoadFromImageBytes(std::string_view bytes) {
     BmpPicture picture;
     if (!ReadBmpFile(bytes, picture)) return false;
     // A loaded picture takes the display's depth; the reader's rows are
-    // already laid out as a 32-bit section, so the copy is the header and
-    // those rows (the reader caps the size below what an image may hold).
+    // already laid out as a 32-bit section and become it, and the copy's
+    // rows wait until something reads them (the reader caps the size below
+    // what an image may hold).
     BitmapInfoHeader header;
     header.biWidth = picture.width;
     header.biHeight = picture.height;
     header.biBitCount = 32;
     dib_ = InfoHeaderBytes(header);
-    dib_.append(reinterpret_cast<const char*>(picture.rows.data()), picture.rows.size());
     if (!MakeSection(&picture.rows)) {
       Release();
       return false;
     }
+    rowsPending_ = true;
   } catch (const std::bad_alloc&) {
     Release();
     return false;
@@ -509,7 +561,7 @@ bool DibBitmap::LoadFromHbitmap(const QImage& bitmap, int bitCount) {
   if (bitmap.isNull()) return false;
   int depth = bitCount;
   if (depth == 0) depth = AllowedBitCount(bitmap.depth()) ? bitmap.depth() : 32;
-  if (!Create(bitmap.width(), bitmap.height(), depth)) return false;
+  if (!MakeImage(bitmap.width(), bitmap.height(), depth, false)) return false;
   FillFrom(bitmap, 0, 0);
   CopyRows();
   return true;
@@ -518,7 +570,7 @@ bool DibBitmap::LoadFromHbitmap(const QImage& bitmap, int bitCount) {
 bool DibBitmap::CaptureDc(const QImage& dc, const QRect& rectangle, int bitCount) {
   Release();
   if (!AllowedBitCount(bitCount)) return false;
-  if (!Create(rectangle.width(), rectangle.height(), bitCount)) return false;
+  if (!MakeImage(rectangle.width(), rectangle.height(), bitCount, false)) return false;
   FillFrom(dc, rectangle.left(), rectangle.top());
   CopyRows();
   return true;
@@ -602,6 +654,7 @@ bool DibBitmap::LoadFromClipboard(std::optional<int> bitCount) {
 
 bool DibBitmap::ConvertDepth(int bitCount) {
   if (!HasSection() || !AllowedBitCount(bitCount)) return false;
+  EnsureRows();
   Section old = std::move(*section_);
   const Bytes oldDib = std::move(dib_);
   section_.reset();
@@ -674,6 +727,8 @@ QImage DibBitmap::Handle() const {
 
 bool DibBitmap::SetPixel(int x, int y, ColourRef colour) {
   if (!HasSection() || x < 0 || y < 0 || x >= section_->width || y >= section_->height) return false;
+  // The copy keeps the rows from before this write until it is refreshed.
+  EnsureRows();
   WriteSection(x, y, colour);
   stale_ = 1;
   return true;
@@ -681,14 +736,24 @@ bool DibBitmap::SetPixel(int x, int y, ColourRef colour) {
 
 Bytes DibBitmap::ToBmpFile() {
   RefreshIfStale();
+  // Deferred rows come straight from the section into the file.
+  const std::string_view rows = rowsPending_ && HasSection()
+                                    ? std::string_view(reinterpret_cast<const char*>(section_->bits.data()),
+                                                       section_->bits.size())
+                                    : std::string_view();
   BitmapFileHeader header;
-  header.bfSize = static_cast<std::uint32_t>(14 + dib_.size());
+  header.bfSize = static_cast<std::uint32_t>(14 + dib_.size() + rows.size());
   header.bfOffBits = static_cast<std::uint32_t>(54 + PaletteSize());
-  return FileHeaderBytes(header) + dib_;
+  Bytes file = FileHeaderBytes(header);
+  file.reserve(14 + dib_.size() + rows.size());
+  file += dib_;
+  file += rows;
+  return file;
 }
 
 Bytes DibBitmap::PixelBytes() {
   RefreshIfStale();
+  if (rowsPending_ && HasSection()) return Bytes(section_->bits.begin(), section_->bits.end());
   const size_t n = std::min(dib_.size(), static_cast<size_t>(std::max(PixelBytesSize(), 0)));
   return dib_.substr(dib_.size() - n);
 }
