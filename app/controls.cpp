@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QVariant>
 
 #include "platform/codepage.h"
 
@@ -127,4 +129,38 @@ int32_t BackgroundColourOf(const QWidget* control) {
   if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractScrollArea*>(control))
     return RefFromColour(control->palette().color(QPalette::Base));
   return RefFromColour(control->palette().color(QPalette::Window));
+}
+
+namespace {
+
+constexpr char kWindowBackground[] = "qvWindowBackground";
+
+// Paints the window's colour first on every paint of the window; the
+// window's own painting, if any, comes after.
+class WindowBackgroundPainter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* window = static_cast<QWidget*>(watched);
+      QPainter p(window);
+      p.fillRect(static_cast<QPaintEvent*>(event)->rect(),
+                 ColourFromRef(WindowBackgroundColourOf(window)));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void SetWindowBackgroundColour(QWidget* window, int32_t colour) {
+  if (!window->property(kWindowBackground).isValid())
+    window->installEventFilter(new WindowBackgroundPainter(window));
+  window->setProperty(kWindowBackground, colour);
+  window->update();
+}
+
+int32_t WindowBackgroundColourOf(const QWidget* window) {
+  const QVariant v = window->property(kWindowBackground);
+  return v.isValid() ? v.toInt() : -1;
 }

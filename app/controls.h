@@ -74,3 +74,10 @@ class FlatButton : public QAbstractButton {
 // window or base role).
 void SetBackgroundColour(QWidget* control, int32_t colour);
 int32_t BackgroundColourOf(const QWidget* control);
+
+// Background colour of a window itself, painted under its controls. Unlike
+// a palette it does not pass into the children, so a control that keeps
+// the colours of its form (a list view, a scroll bar) stays as it was.
+void SetWindowBackgroundColour(QWidget* window, int32_t colour);
+// The colour given to SetWindowBackgroundColour, -1 when none was.
+int32_t WindowBackgroundColourOf(const QWidget* window);

@@ -21,6 +21,7 @@
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/program.h"
+#include "app/shelf_canvas.h"
 #include "app/workers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
@@ -142,13 +143,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
-  // Results of a search still running have nowhere to go.
+  // Results of a search or a details load still running have nowhere to go.
   if (SearchThread) SearchThread->RequestStop();
+  if (DetailsThread) DetailsThread->RequestStop();
 }
 
 void MainWindow::BuildForm() {
-  setAutoFillBackground(true);
-  SetBackgroundColour(this, kDetailBoxColour);
+  SetWindowBackgroundColour(this, kDetailBoxColour);
 
   titleBar_ = Make<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
   titleLabel_ = MakeLabel(titleBar_, "标签_标题", 1, 1, 633, 22);
@@ -238,11 +239,11 @@ void MainWindow::BuildForm() {
 
   shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
   shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = Make<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
-  shelfCanvas_->setAutoFillBackground(true);
+  shelfCanvas_ = Make<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
   shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
+  if (Shelf) shelfCanvas_->Bind(Shelf, shelfScrollBar_);
   shelfPage_->hide();
 
   statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
@@ -261,6 +262,7 @@ void MainWindow::BuildForm() {
   connect(nextButton_, &QAbstractButton::clicked, this,
           [this] { MainWindow_NextPageButton_Clicked(); });
   connect(jumpButton_, &QAbstractButton::clicked, this, [this] { MainWindow_JumpButton_Clicked(); });
+  ConnectShelfAndDetails();
 }
 
 void MainWindow::MainWindow_Created() {
@@ -278,13 +280,22 @@ void MainWindow::MainWindow_Created() {
   // it when it becomes active.
   searchBox_->setFocus(Qt::OtherFocusReason);
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
+  ShowMainPage(1);
   ApplyThemeToMainWindow();
+  // Every later change of the hue, and the settings window's closing after
+  // one, reach this window through the theme's notices.
+  ConnectTheme(this, [this] {
+    ApplyThemeToMainWindow();
+    RefreshPageColours();
+  });
+  ConnectThemeSettled(this, [this] { RefreshPageColours(); });
 
   std::filesystem::path plugins = ProgramDirectory() / "plugins";
   std::error_code ec;
   std::filesystem::create_directories(plugins, ec);
   DiscoverPlugins(plugins.string() + "/");
   if (ProgramEnding()) return;
+  StartBookshelfLoader();
 }
 
 bool MainWindow::MainWindow_CanBeClosed() { return QueryCloseMainWindow(); }
@@ -502,8 +513,11 @@ void MainWindow::ApplyThemeToMainWindow() {
   }
   for (QWidget* w : std::initializer_list<QWidget*>{
            statusLabel_, typeLabel_, authorLabel_, updatedLabel_, introBox_, typeBox_, authorBox_,
-           bookNameBox_, updatedBox_, pageBox_, searchBox_, coverBox_, shelfCanvas_, this})
+           bookNameBox_, updatedBox_, pageBox_, searchBox_, coverBox_, shelfCanvas_})
     SetBackgroundColour(w, t.BackgroundColour);
+  // The window's own background only: the result list and the shelf's
+  // scroll bar keep the colours of the form.
+  SetWindowBackgroundColour(this, t.BackgroundColour);
   SetBackgroundColour(titleLabel_, t.TitleBarColour);
   SetBackgroundColour(iconBox_, t.TitleBarColour);
   for (FlatButton* b : {switchButton_, aboutButton_, minimiseButton_, closeButton_})
@@ -511,6 +525,25 @@ void MainWindow::ApplyThemeToMainWindow() {
   for (FlatButton* b : {jumpButton_, searchButton_, prevButton_, nextButton_, readOnlineButton_,
                         downloadButton_})
     SetButtonColours(b, t.ButtonColour, t.HotColour);
+}
+
+void MainWindow::RefreshPageColours() {
+  if (MainPageKind == 2 || MainPageKind == 3) {
+    RecolourShelfRows();
+    return;
+  }
+  resultList_->viewport()->update();
+}
+
+void MainWindow::RecolourShelfRows() {
+  // The shelf's rows keep their colour in their entries (RowColour) and are
+  // re-coloured by the shelf canvas: on the favourites page
+  // HighlightFavourite with no row (the last highlighted one) in
+  // Theme.HighlightColour, the others reset to Theme.BackgroundColour, then
+  // a forced DrawFavourites; on the history page the same with
+  // HighlightHistory and DrawHistory. Until the canvas is part of this
+  // window the canvas widget is only repainted.
+  shelfCanvas_->update();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

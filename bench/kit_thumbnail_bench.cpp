@@ -1,22 +1,24 @@
 // A downloaded 600 x 800 JPEG cover to its 144 x 108 thumbnail, the whole
 // road from the picture's bytes, against Qt's own road in the same run:
-//   Kit_Road        the picture decoded straight into BMP bytes
+//   Kit_Road        MakeCoverThumbnail, as the shelf makes its thumbnails:
+//                   the picture decoded straight into BMP bytes
 //                   (DecodePictureAsBmp), LoadFromImageBytes, ResizeNearest
 //                   straight from the bitmap, Create (1, 1, 24), ToBitmap,
-//                   ToBmpFile: the road at its shortest
+//                   ToBmpFile
 //   Kit_ArrayRoad   decoded to a picture, through a DibBitmap to BMP bytes,
 //                   FromBitmap and ResizeNearest over the colour array: the
 //                   road as it went before (same bytes out)
 //   Qt_Road         QImage::fromData, scaled (nearest, as the kit road),
 //                   saved as BMP into a QBuffer
 //   Qt_SmoothRoad   the same with Qt's smooth scaling
-//   Kit_SmoothRoad  the kit road with ResizeSmooth (the shelf never asks it)
+//   Kit_SmoothRoad  the array road with ResizeSmooth (the shelf never asks it)
 // Read Kit_Road / Qt_Road.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QImage>
 
+#include "books/bookshelf.h"
 #include "kit/dib_bitmap.h"
 #include "kit/picture_decoder.h"
 #include "kit/pixel_array.h"
@@ -47,36 +49,36 @@ Bytes PictureAsBmp(std::string_view picture) {
   return dib.ToBmpFile();
 }
 
-enum class Resize { kInPlace, kArray, kSmooth };
+void Kit_Road(benchmark::State& state) {
+  const Bytes cover(Cover().constData(), static_cast<size_t>(Cover().size()));
+  for (auto _ : state) {
+    Bytes file = MakeCoverThumbnail(cover, kThumbWidth, kThumbHeight);
+    benchmark::DoNotOptimize(file);
+  }
+}
 
-template <Resize kResize>
-void KitRoad(benchmark::State& state) {
+template <bool kSmooth>
+void ArrayRoad(benchmark::State& state) {
   const std::string_view cover(Cover().constData(), static_cast<size_t>(Cover().size()));
   for (auto _ : state) {
-    const Bytes bmp = kResize == Resize::kInPlace ? DecodePictureAsBmp(cover) : PictureAsBmp(cover);
+    const Bytes bmp = PictureAsBmp(cover);
     DibBitmap dib;
     PixelArray pa;
-    ColourArray scaled;
+    ColourArray colours, scaled;
     dib.LoadFromImageBytes(bmp);
-    if constexpr (kResize == Resize::kInPlace) {
-      pa.ResizeNearest(dib, kThumbWidth, kThumbHeight, scaled);
-    } else {
-      ColourArray colours;
-      pa.FromBitmap(dib, colours);
-      if constexpr (kResize == Resize::kArray)
-        pa.ResizeNearest(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
-      else
-        pa.ResizeSmooth(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
-    }
+    pa.FromBitmap(dib, colours);
+    if constexpr (kSmooth)
+      pa.ResizeSmooth(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
+    else
+      pa.ResizeNearest(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
     dib.Create(1, 1, 24);
     pa.ToBitmap(dib, scaled, kThumbWidth, kThumbHeight);
     Bytes file = dib.ToBmpFile();
     benchmark::DoNotOptimize(file);
   }
 }
-void Kit_Road(benchmark::State& state) { KitRoad<Resize::kInPlace>(state); }
-void Kit_ArrayRoad(benchmark::State& state) { KitRoad<Resize::kArray>(state); }
-void Kit_SmoothRoad(benchmark::State& state) { KitRoad<Resize::kSmooth>(state); }
+void Kit_ArrayRoad(benchmark::State& state) { ArrayRoad<false>(state); }
+void Kit_SmoothRoad(benchmark::State& state) { ArrayRoad<true>(state); }
 
 template <Qt::TransformationMode kMode>
 void QtRoad(benchmark::State& state) {

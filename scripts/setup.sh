@@ -17,6 +17,7 @@ PACKAGES=(
   libxcb1-dev libxcb-xfixes0-dev
   qt6-translations-l10n
   python3 locales
+  python3-pil
 )
 
 missing=()

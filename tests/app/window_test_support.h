@@ -26,6 +26,7 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/program_entry.h"
 #include "host/plugin_manager.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 
 #include <QImage>
 
+#include "books/bookshelf.h"
 #include "kit/dib_bitmap.h"
 #include "kit/picture_decoder.h"
 #include "kit/pixel_array.h"
@@ -112,12 +113,17 @@ TEST(ThumbnailRoad, BytesStayTheSame) {
     ASSERT_EQ(old.size(), 54 + static_cast<size_t>(DibBitmap::RowBytesForBits(c.width * 24)) * c.height);
     EXPECT_EQ(Fnv1a(old), c.sum);
     EXPECT_EQ(Road(bmp, c.width, c.height, true), old);
+    // The shelf's own routine, whole, from the picture's bytes.
+    if (c.decoded) {
+      EXPECT_EQ(MakeCoverThumbnail(cover, c.width, c.height), old);
+    }
   }
   // A cover that does not decode gives the same bytes from either step 1
   // (an empty bitmap's file), and then the 1 x 1 bitmap on both roads.
   for (const Bytes& bad : {Bytes("not a picture"), Bytes(), Fixture("cover.jpg").substr(0, 3), Bytes("BM")})
     EXPECT_EQ(DecodePictureAsBmp(bad), AsBmp(bad));
   EXPECT_EQ(Road(Fixture("cover.png").substr(0, 200), 144, 108, true).size(), 58u);
+  EXPECT_EQ(MakeCoverThumbnail("not a picture", 144, 108), Road("not a picture", 144, 108, false));
   EXPECT_EQ(Road("not a picture", 144, 108, true), Road("not a picture", 144, 108, false));
   EXPECT_EQ(Road("not a picture", 144, 108, true).size(), 58u);
 }

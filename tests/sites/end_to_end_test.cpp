@@ -62,16 +62,17 @@ TEST_F(EndToEnd, EverySiteFromSearchToChapter) {
 }
 
 TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
-  // Ashgrove finds nothing for "ab" (0); Fernquill answers 1 with no rows, so
-  // Tanglebrook is never asked.
+  // Ashgrove finds nothing for "ab" (0); Fernquill answers 1 with no rows,
+  // which does not end the smart search; Tanglebrook finds nothing either.
   const size_t mark = sites.LogMark();
   std::vector<SearchResult> results;
   int pages = -1;
-  EXPECT_EQ(Plugins.Search(0, "ab", 1, results, pages), 1);
+  EXPECT_EQ(Plugins.Search(0, "ab", 1, results, pages), 0);
   EXPECT_TRUE(results.empty());
   EXPECT_EQ(sites.GetsSince(mark),
             (std::vector<std::string>{"https://read.ashgrove.example/search.php?keyword=%61%62&page=1 200",
-                                      "https://www.fernquill.example/search.htm?keyword=%61%62&pn=1 200"}));
+                                      "https://www.fernquill.example/search.htm?keyword=%61%62&pn=1 200",
+                                      "https://www.tanglebrook.example/modules/article/search.php?searchkey=%61%62&page=1 200"}));
 }
 
 TEST_F(EndToEnd, AddressesRouteToTheirSite) {

@@ -186,6 +186,20 @@ std::vector<std::string> LocalSites::GetsSince(size_t mark) const {
   return out;
 }
 
+int LocalSites::PeakInFlightSince(size_t mark, const std::string& prefix) const {
+  int now = 0, peak = 0;
+  for (const std::string& line : LogSince(mark)) {
+    for (const char* method : {" GET ", " DONE "}) {
+      const size_t at = line.find(method);
+      if (at == std::string::npos || line.compare(at + std::strlen(method), prefix.size(), prefix) != 0)
+        continue;
+      now += method[1] == 'G' ? 1 : -1;
+      if (now > peak) peak = now;
+    }
+  }
+  return peak;
+}
+
 std::vector<double> LocalSites::GetTimesSince(size_t mark) const {
   std::vector<double> out;
   for (const std::string& line : LogSince(mark))

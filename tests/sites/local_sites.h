@@ -39,6 +39,10 @@ class LocalSites {
   std::vector<std::string> LogSince(size_t mark) const;
   // Only the GET lines after the mark, as "<URL> <outcome>".
   std::vector<std::string> GetsSince(size_t mark) const;
+  // The most GET requests of addresses starting with `prefix` that the
+  // server was answering at once after the mark (from the GET and DONE
+  // lines).
+  int PeakInFlightSince(size_t mark, const std::string& prefix) const;
   // The seconds field of each GET line after the mark.
   std::vector<double> GetTimesSince(size_t mark) const;
 

@@ -1,6 +1,6 @@
 """The sample library that the local sites serve.
 
-Every text here is made up for Quirevale's tests: a handful of written books,
+Every text here is made up for Quirevale's tests: a handful of written books (one of 25 chapters for downloads),
 a generated series that fills several result pages, and one long book of
 3,200 chapters. Chapter text is generated on demand from the book and the
 chapter number, so the same address always gives the same page.
@@ -95,6 +95,10 @@ def _build():
         Book(5, "长夜灯火", "白露", "历史", "连载中",
              "一座边城，一个更夫，三十年里他记下了每一个长夜。",
              15, "cover2.jpg", "", base - datetime.timedelta(days=2)),
+        # 25 chapters: downloads with batches of ten and a remainder.
+        Book(6, "潮声二十五夜", "许青禾", "都市", "已完结",
+             "海边小城的二十五个夜晚，每一夜都有人在码头等船。",
+             25, "cover3.png", "s", base - datetime.timedelta(days=9, hours=6)),
     ]
     # A generated series: enough books under one keyword for several result pages.
     for i in range(1, 51):

@@ -32,6 +32,10 @@ The same switches work at run time through the proxy's own address:
 
 Every request line goes to the log, one line each:
     <seconds since start> <METHOD> <absolute URL> <status or fault>
+and, once a site request's wait is over and just before its answer (or its
+reset) goes out, one more:
+    <seconds since start> DONE <absolute URL> <status or fault>
+so the lines between a GET and its DONE show what was being answered at once.
 """
 
 import argparse
@@ -300,11 +304,13 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             body = body[:self.server.faults.point(len(body))]
         elif fault == "garble":
             body = self.server.faults.garble(body)
-        self.server.log.write(self.command, url, fault if fault in ("reset", "cut", "truncate",
-                                                                    "garble", "empty")
-                              else status)
+        outcome = fault if fault in ("reset", "cut", "truncate", "garble", "empty") else status
+        self.server.log.write(self.command, url, outcome)
         if delay:
             time.sleep(delay)
+        # Before the answer leaves: the client cannot have its answer, and
+        # start its next request, before this line is written.
+        self.server.log.write("DONE", url, outcome)
         if fault == "reset":
             raise Reset()
         self.send_response(status)

@@ -1,0 +1,200 @@
+#include "books/book_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "books/length_prefixed.h"
+#include "host/date_time.h"
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr uint32_t kBlockMarker = 0x033E0F0D;
+// The version and the time are stored as the machine's own doubles.
+static_assert(std::endian::native == std::endian::little);
+
+// A file written under a temporary name in the target's folder and moved
+// onto the target by Commit. Anything short of a successful Commit removes
+// the temporary file and leaves the target alone.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::filesystem::path& target) : target_(target) {
+    static std::atomic<unsigned> serial{0};
+    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
+                             "." + std::to_string(serial.fetch_add(1)) + ".part";
+    temp_ = target.parent_path() / name;
+    // Exclusive creation: the temporary name is never someone else's file.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  ~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && opened()) ::unlink(temp_.c_str());
+  }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool opened() const { return fd_ >= 0 || closed_; }
+
+  // Writes every byte or fails; a failure sticks.
+  bool Write(std::string_view bytes) {
+    if (failed_ || fd_ < 0) return false;
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Fail() { failed_ = true; }
+
+  // Flushes to the disk, closes and renames onto the target.
+  bool Commit() {
+    if (failed_ || fd_ < 0) return false;
+    // A replaced book keeps the permissions the reader gave it.
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0) ::fchmod(fd_, old.st_mode & 07777);
+    bool ok = ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    closed_ = true;
+    if (!ok) return false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  std::filesystem::path target_, temp_;
+  int fd_ = -1;
+  bool failed_ = false, closed_ = false, committed_ = false;
+};
+
+std::filesystem::path PathOf(const Text& gbkPath) {
+  return std::filesystem::path(platform::GbkToUtf8(gbkPath));
+}
+
+Text Gbk(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The fixed GBK texts of the text file, converted once.
+struct TxtLabels {
+  Text info = Gbk("书籍信息\r\n"), name = Gbk("书名："), author = Gbk("作者："),
+       type = Gbk("类型："), time = Gbk("时间："), intro = Gbk("简介：\r\n    "),
+       note = Gbk("备注："), count = Gbk("章节数量：");
+};
+
+}  // namespace
+
+bool AppendCompressedBlock(std::string_view data, Bytes& out, Bytes& scratch) {
+  const size_t start = out.size();
+  AppendUint32(out, kBlockMarker);
+  AppendUint32(out, static_cast<uint32_t>(data.size()));
+  if (data.empty()) return true;
+  const uLong n = static_cast<uLong>(data.size());
+  const uLong room = std::max<uLong>(n + n / 1000 + 1024, compressBound(n));
+  if (scratch.size() < room) scratch.resize(room);
+  uLongf written = room;
+  if (compress2(reinterpret_cast<Bytef*>(scratch.data()), &written,
+                reinterpret_cast<const Bytef*>(data.data()), n, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    out.resize(start);
+    return false;
+  }
+  out.append(scratch.data(), written);
+  return true;
+}
+
+int WriteTxtFile(const Text& path, const BookRecord& book) {
+  ReplacingFile file(PathOf(path));
+  if (!file.opened()) return kBookFileOpenFailed;
+  static const TxtLabels labels;
+  const Text crlf = "\r\n";
+  file.Write(labels.info);
+  file.Write(labels.name + book.Name + crlf);
+  file.Write(labels.author + book.Author + crlf);
+  file.Write(labels.type + book.Type + crlf);
+  file.Write(labels.time + TimeToText(book.Time, 0, 0) + crlf);
+  file.Write(labels.intro + book.Introduction + crlf);
+  if (!book.Url.empty()) file.Write(labels.note + book.Url + crlf);
+  file.Write(labels.count + std::to_string(book.SelectedCount) + "\r\n\r\n\r\n");
+
+  // Chapters go out in batches of ten chapter numbers, so a long book is
+  // never held twice in memory.
+  Bytes batch;
+  const int count = static_cast<int>(book.Chapters.size());
+  for (int i = 1; i <= count; ++i) {
+    const ChapterRecord& c = book.Chapters[static_cast<size_t>(i - 1)];
+    if (!c.Selected) continue;
+    batch += c.Title;
+    batch += "\r\n\r\n";
+    batch += c.Content;
+    // Only the book's own last chapter goes without the separator.
+    if (i != book.ChapterCount) batch += "\r\n\r\n\r\n";
+    if (i % 10 == 0) {
+      file.Write(batch);
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) file.Write(batch);
+  return file.Commit() ? kBookFileWritten : kBookFileWriteFailed;
+}
+
+int WriteVmkFile(const Text& path, const BookRecord& book) {
+  ReplacingFile file(PathOf(path));
+  if (!file.opened()) return kBookFileOpenFailed;
+  // Items are made one at a time and handed to the file in pieces of about
+  // this size, so a book costs one field of memory and few system calls.
+  constexpr size_t kFlushAt = 256 * 1024;
+  Bytes pending, block, scratch;
+  pending.reserve(kFlushAt + 64 * 1024);
+  auto flush = [&] {
+    file.Write(pending);
+    pending.clear();
+  };
+  auto field = [&](std::string_view data) {
+    block.clear();
+    if (!AppendCompressedBlock(data, block, scratch)) {
+      file.Fail();
+      return;
+    }
+    AppendUint32(pending, static_cast<uint32_t>(block.size()));
+    pending += block;
+    if (pending.size() >= kFlushAt) flush();
+  };
+
+  pending.append("VMK", 3);
+  const double version = 1.0;
+  char versionBytes[8];
+  std::memcpy(versionBytes, &version, 8);
+  pending.append(versionBytes, 8);
+  AppendUint32(pending, 0);  // flags
+  field(book.Name);
+  field(book.Author);
+  field(book.Type);
+  char timeBytes[8];
+  std::memcpy(timeBytes, &book.Time, 8);
+  pending.append(timeBytes, 8);
+  field(book.Introduction);
+  field(book.Cover);
+  AppendUint32(pending, static_cast<uint32_t>(book.SelectedCount));
+  for (const ChapterRecord& c : book.Chapters) {
+    if (!c.Selected) continue;
+    AppendUint32(pending, static_cast<uint32_t>(c.Loaded));
+    field(c.Title);
+    field(c.Content);
+  }
+  flush();
+  return file.Commit() ? kBookFileWritten : kBookFileWriteFailed;
+}

@@ -1,0 +1,197 @@
+// The download session's scheduling with a stand-in for the chapter
+// requests: how many run at once, in which order they start, what a
+// failure, a worker that cannot start and a stop leave behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "books/download_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+BookRecord ListedBook(int count) {
+  BookRecord b;
+  b.Name = "book";
+  for (int i = 1; i <= count; ++i) {
+    ChapterRecord c;
+    c.Number = i;
+    c.Title = "title " + std::to_string(i);
+    c.Url = "chapter/" + std::to_string(i);
+    b.Chapters.push_back(c);
+  }
+  b.ChapterCount = count;
+  return b;
+}
+
+// Chapter requests that take `delay`, fail for the listed addresses and
+// record the order they started in and the most that ran at once.
+struct FakeSite {
+  std::chrono::milliseconds delay{5};
+  std::vector<std::string> failing;
+  std::mutex mutex;
+  std::condition_variable filled;
+  std::vector<std::string> started;
+  int inFlight = 0, peak = 0;
+  // The first requests hold on until this many run at once (or a generous
+  // while has passed), so a loaded machine cannot finish one before the
+  // driver has started the next.
+  int gather = 0;
+
+  ChapterRecord Fetch(const Text& url, bool& ok) {
+    {
+      std::unique_lock l(mutex);
+      started.push_back(url);
+      peak = std::max(peak, ++inFlight);
+      if (static_cast<int>(started.size()) <= gather) {
+        filled.notify_all();
+        filled.wait_for(l, 10s, [&] { return peak >= gather; });
+      }
+    }
+    std::this_thread::sleep_for(delay);
+    {
+      std::lock_guard l(mutex);
+      --inFlight;
+    }
+    ok = std::find(failing.begin(), failing.end(), url) == failing.end();
+    ChapterRecord r;
+    if (ok) {
+      r.Title = "the site's own title";
+      r.Content = "text of " + url;
+      r.Loaded = 1;
+      r.Selected = 1;
+    }
+    return r;
+  }
+  DownloadSession::FetchChapterFn Fn() {
+    return [this](const Text& url, bool& ok) { return Fetch(url, ok); };
+  }
+};
+
+// Plain threads, kept so the test can wait for every one of them.
+struct Threads {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  int refuse = 0;  // how many starts fail, from the first on
+  DownloadSession::StartThreadFn Fn() {
+    return [this](std::function<void(std::stop_token)> body) {
+      std::lock_guard l(mutex);
+      if (refuse > 0) {
+        --refuse;
+        return false;
+      }
+      threads.emplace_back([body = std::move(body)] { body(std::stop_token{}); });
+      return true;
+    };
+  }
+  ~Threads() {
+    for (auto& t : threads) t.join();
+  }
+};
+
+// Workers start in chapter order, but up to `threads` of them race to
+// their first request: each request may arrive at most threads - 1 places
+// away from its chapter's place.
+void ExpectStartedInOrder(const std::vector<std::string>& arrived,
+                          const std::vector<std::string>& order, int threads) {
+  ASSERT_EQ(arrived.size(), order.size());
+  for (size_t p = 0; p < arrived.size(); ++p) {
+    const auto rank = std::find(order.begin(), order.end(), arrived[p]) - order.begin();
+    EXPECT_LT(std::abs(static_cast<long>(rank) - static_cast<long>(p)), threads) << arrived[p];
+  }
+  std::vector<std::string> a = arrived, o = order;
+  std::sort(a.begin(), a.end());
+  std::sort(o.begin(), o.end());
+  EXPECT_EQ(a, o) << "every chapter exactly once";
+}
+
+TEST(DownloadSession, AtMostNAtOnceInChapterOrder) {
+  struct Case {
+    int threads, chapters;
+    std::vector<bool> ticked;  // empty: every chapter
+  } cases[] = {{4, 25, {}}, {1, 6, {}}, {30, 10, {}}, {3, 12, {true, false, true, true, false, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threads);
+    FakeSite site;
+    Threads threads;
+    std::vector<bool> ticked = c.ticked.empty() ? std::vector<bool>(c.chapters, true) : c.ticked;
+    auto session = DownloadSession::Create(ListedBook(c.chapters), ticked);
+    const int selected = static_cast<int>(std::count(ticked.begin(), ticked.end(), true));
+    site.gather = std::min(c.threads, selected);
+    EXPECT_EQ(session->SelectedCount(), selected);
+    ASSERT_TRUE(session->Run(c.threads, site.Fn(), threads.Fn()));
+    EXPECT_EQ(session->Done(), selected);
+    EXPECT_EQ(session->Running(), 0);
+    EXPECT_LE(site.peak, c.threads);
+    EXPECT_EQ(site.peak, std::min(c.threads, selected)) << "the slots are used";
+    std::vector<std::string> order;
+    for (int i = 0; i < c.chapters; ++i)
+      if (i < static_cast<int>(ticked.size()) && ticked[i]) order.push_back("chapter/" + std::to_string(i + 1));
+    ExpectStartedInOrder(site.started, order, c.threads);
+    const BookRecord& book = session->Book();
+    EXPECT_EQ(book.SelectedCount, selected);
+    for (int i = 0; i < c.chapters; ++i) {
+      const ChapterRecord& ch = book.Chapters[static_cast<size_t>(i)];
+      EXPECT_EQ(ch.Title, "title " + std::to_string(i + 1)) << "the list's title stays";
+      EXPECT_EQ(ch.Selected, std::find(order.begin(), order.end(), ch.Url) != order.end() ? 1 : 0);
+    }
+  }
+}
+
+TEST(DownloadSession, FailuresAndWorkersThatCannotStart) {
+  FakeSite site;
+  site.failing = {"chapter/2", "chapter/9"};
+  Threads threads;
+  threads.refuse = 1;  // chapter 1's worker never starts
+  std::atomic<int> told{0};
+  auto session = DownloadSession::Create(ListedBook(10), std::vector<bool>(10, true));
+  session->SetChapterEnded([&](const DownloadSession&) { told.fetch_add(1); });
+  ASSERT_TRUE(session->Run(2, site.Fn(), threads.Fn()));
+  EXPECT_EQ(session->Done(), 7);
+  EXPECT_EQ(session->Failed(), 3);
+  EXPECT_EQ(told.load(), 10);
+  const BookRecord& book = session->Book();
+  EXPECT_EQ(book.SelectedCount, 10) << "the count keeps the failed chapters";
+  for (int i : {0, 1, 8}) {
+    EXPECT_EQ(book.Chapters[i].Selected, 0) << i;
+    EXPECT_EQ(book.Chapters[i].Loaded, 0) << i;
+    EXPECT_EQ(book.Chapters[i].Title, "title " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(book.Chapters[2].Content, "text of chapter/3");
+  EXPECT_EQ(book.Chapters[2].Number, 3);
+}
+
+TEST(DownloadSession, AStoppedDownloadStartsNothingMoreAndDropsLateResults) {
+  FakeSite site;
+  site.delay = 300ms;
+  Threads threads;
+  auto session = DownloadSession::Create(ListedBook(20), std::vector<bool>(20, true));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    session->RequestStop();
+  });
+  EXPECT_FALSE(session->Run(4, site.Fn(), threads.Fn()));
+  EXPECT_GT(session->Running(), 0) << "the driver does not wait for its workers";
+  stopper.join();
+  for (auto& t : threads.threads) t.join();
+  threads.threads.clear();
+  EXPECT_EQ(site.started.size(), 4u);
+  for (const ChapterRecord& c : session->Book().Chapters) EXPECT_TRUE(c.Content.empty());
+}
+
+TEST(DownloadSession, NothingTickedEndsAtOnce) {
+  FakeSite site;
+  Threads threads;
+  auto session = DownloadSession::Create(ListedBook(5), {});
+  EXPECT_TRUE(session->Run(3, site.Fn(), threads.Fn()));
+  EXPECT_TRUE(site.started.empty());
+  EXPECT_EQ(session->Book().SelectedCount, 0);
+}
+
+}  // namespace
