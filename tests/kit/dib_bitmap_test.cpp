@@ -456,7 +456,7 @@ TEST(DibBitmapFile, WholeFilesByteForByte) {
 Bytes DibHeader(std::int32_t width, std::int32_t height, int bits, int planes = 1, int compression = 0) {
   Bytes out;
   auto put = [&](std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < n; ++i) out += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
   };
   put(40, 4);
   put(static_cast<std::uint32_t>(width), 4);
