@@ -104,16 +104,15 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
     return false;
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  // Each row is decoded into a small buffer and appended: the picture's
-  // memory is written once, not zero-filled first.
+  // Rows are decoded straight into the picture's memory, which resize
+  // leaves unwritten (PixelRows): it is written once, not zero-filled first.
   const size_t rowBytes = static_cast<size_t>(w) * 4;
   PixelRows rows;
-  rows.reserve(rowBytes * static_cast<size_t>(h));
-  std::vector<std::uint8_t> line(rowBytes);
+  rows.resize(rowBytes * static_cast<size_t>(h));
   for (int r = 0; r < h; ++r) {  // r counts stored rows of the output, bottom row first
     const int sourceRow = topDown ? h - 1 - r : r;
     const unsigned char* src = data + rowsStart + static_cast<std::uint64_t>(sourceRow) * stride;
-    std::uint8_t* dst = line.data();
+    std::uint8_t* dst = rows.data() + static_cast<size_t>(r) * rowBytes;
     switch (bitCount) {
       case 24: {
         int x = 0;
@@ -187,7 +186,6 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
         break;
       }
     }
-    rows.insert(rows.end(), line.begin(), line.end());
   }
   out.width = w;
   out.height = h;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace pixel_rows {
@@ -26,6 +28,17 @@ struct PixelAllocator {
   PixelAllocator(const PixelAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(pixel_rows::Allocate(n * sizeof(T))); }
   void deallocate(T* p, std::size_t) noexcept { pixel_rows::Release(p); }
+  // resize (n) leaves new bytes as they are: a decoder writes every row, and
+  // zeroing them first would be one more pass over the picture. A value
+  // given (assign (n, 0)) is written as usual.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <class U>
   bool operator==(const PixelAllocator<U>&) const noexcept {
     return true;
