@@ -1,6 +1,7 @@
 #include "app/controls.h"
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -163,4 +164,34 @@ void SetWindowBackgroundColour(QWidget* window, int32_t colour) {
 int32_t WindowBackgroundColourOf(const QWidget* window) {
   const QVariant v = window->property(kWindowBackground);
   return v.isValid() ? v.toInt() : -1;
+}
+
+int VirtualKey(const QKeyEvent* e) {
+  const int k = e->key();
+  if (k == Qt::Key_Return || k == Qt::Key_Enter) return kKeyEnter;
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
+  return 0;
+}
+
+int ModifierState(const QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers();
+  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
+         (m & Qt::AltModifier ? kModAlt : 0);
+}
+
+FlatButton* MakeFlatButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                           const char* text, const char* tip) {
+  FlatButton* b = MakeControl<FlatButton>(parent, name, x, y, w, h);
+  b->setText(QString::fromUtf8(text));
+  if (tip) b->setToolTip(QString::fromUtf8(tip));
+  return b;
+}
+
+QLabel* MakeFilledLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const char* text) {
+  QLabel* l = MakeControl<QLabel>(parent, name, x, y, w, h);
+  l->setText(QString::fromUtf8(text));
+  l->setAutoFillBackground(true);
+  return l;
 }

@@ -12,6 +12,9 @@
 
 #include "host/types.h"
 
+class QKeyEvent;
+class QLabel;
+
 QColor ColourFromRef(int32_t colour);
 int32_t RefFromColour(const QColor& colour);
 QString FromGbk(std::string_view text);
@@ -81,3 +84,29 @@ int32_t BackgroundColourOf(const QWidget* control);
 void SetWindowBackgroundColour(QWidget* window, int32_t colour);
 // The colour given to SetWindowBackgroundColour, -1 when none was.
 int32_t WindowBackgroundColourOf(const QWidget* window);
+
+// Key handlers see a key as the original platform's key code and modifier
+// state (1 Ctrl, 2 Shift, 4 Alt).
+constexpr int kModCtrl = 1, kModShift = 2, kModAlt = 4;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyC = 67;
+// The key code of a key event: letters and digits as their upper-case
+// character, Enter as 13, 0 for keys no handler looks at. Keypad digits
+// count as digits, so the page box's filter sees them too.
+int VirtualKey(const QKeyEvent* e);
+int ModifierState(const QKeyEvent* e);
+
+// A control of a form: its design name as objectName (tests find it by
+// that), its place and size in the parent.
+template <typename T>
+T* MakeControl(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  T* c = new T(parent);
+  c->setObjectName(QString::fromUtf8(name));
+  c->setGeometry(x, y, w, h);
+  return c;
+}
+FlatButton* MakeFlatButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                           const char* text, const char* tip = nullptr);
+// A label that fills its background (so it can take a theme colour).
+QLabel* MakeFilledLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const char* text = "");

@@ -35,26 +35,6 @@ constexpr int32_t kGrey = 0x606060;
 constexpr int32_t kDetailBoxColour = 0xDEFACD;
 constexpr int32_t kWhite = 0xFFFFFF;
 
-constexpr int kModCtrl = 1, kModShift = 2, kModAlt = 4;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyC = 67;
-
-// The virtual-key code of a key event, 0 for keys no handler looks at.
-// Keypad digits count as digits, so the page box's filter sees them too.
-int VirtualKey(const QKeyEvent* e) {
-  const int k = e->key();
-  if (k == Qt::Key_Return || k == Qt::Key_Enter) return kKeyEnter;
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
-  return 0;
-}
-
-int ModifierState(const QKeyEvent* e) {
-  const Qt::KeyboardModifiers m = e->modifiers();
-  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
-         (m & Qt::AltModifier ? kModAlt : 0);
-}
-
 // The leading decimal integer of a text, 0 when there is none; saturates
 // instead of overflowing.
 long long LeadingNumber(const QString& text) {
@@ -75,18 +55,12 @@ class NoContextMenuFilter : public QObject {
 
 template <typename T>
 T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  T* c = new T(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setGeometry(x, y, w, h);
-  return c;
+  return MakeControl<T>(parent, name, x, y, w, h);
 }
 
 FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
                        const char* text, const char* tip = nullptr) {
-  FlatButton* b = Make<FlatButton>(parent, name, x, y, w, h);
-  b->setText(QString::fromUtf8(text));
-  if (tip) b->setToolTip(QString::fromUtf8(tip));
-  return b;
+  return MakeFlatButton(parent, name, x, y, w, h, text, tip);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h,
@@ -99,10 +73,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int 
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
                   const char* text = "") {
-  QLabel* l = Make<QLabel>(parent, name, x, y, w, h);
-  l->setText(QString::fromUtf8(text));
-  l->setAutoFillBackground(true);
-  return l;
+  return MakeFilledLabel(parent, name, x, y, w, h, text);
 }
 
 void SetButtonColours(FlatButton* b, int32_t normalAndFocus, int32_t hot) {
@@ -286,7 +257,7 @@ void MainWindow::MainWindow_Created() {
   // one, reach this window through the theme's notices.
   ConnectTheme(this, [this] {
     ApplyThemeToMainWindow();
-    RefreshPageColours();
+    RecolourShelfRows();
   });
   ConnectThemeSettled(this, [this] { RefreshPageColours(); });
 
@@ -528,22 +499,20 @@ void MainWindow::ApplyThemeToMainWindow() {
 }
 
 void MainWindow::RefreshPageColours() {
-  if (MainPageKind == 2 || MainPageKind == 3) {
+  if (MainPageKind == 2 || MainPageKind == 3)
     RecolourShelfRows();
-    return;
-  }
-  resultList_->viewport()->update();
+  else
+    resultList_->viewport()->update();
 }
 
 void MainWindow::RecolourShelfRows() {
-  // The shelf's rows keep their colour in their entries (RowColour) and are
-  // re-coloured by the shelf canvas: on the favourites page
-  // HighlightFavourite with no row (the last highlighted one) in
-  // Theme.HighlightColour, the others reset to Theme.BackgroundColour, then
-  // a forced DrawFavourites; on the history page the same with
-  // HighlightHistory and DrawHistory. Until the canvas is part of this
-  // window the canvas widget is only repainted.
-  shelfCanvas_->update();
+  // The rows keep their colours in the shelf's entries: both lists take the
+  // new ones (the last highlighted row stays highlighted), and the list
+  // shown is drawn again.
+  if (Bookshelf* shelf = shelfCanvas_->BoundShelf())
+    shelf->RecolourRows(Theme.HighlightColour, Theme.BackgroundColour);
+  if (MainPageKind == 2) shelfCanvas_->DrawFavourites(true);
+  if (MainPageKind == 3) shelfCanvas_->DrawHistory(true);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -60,6 +60,8 @@ class MainWindow : public QWidget {
   // Brings the page shown into the theme's colours: the result list is
   // repainted, or the shelf's rows are re-coloured (RecolourShelfRows).
   void RefreshPageColours();
+  // Gives the shelf's rows the theme's colours and redraws the shelf page
+  // when it is shown.
   void RecolourShelfRows();
 
   // The page switch, the shelf page and the book details

@@ -23,7 +23,9 @@ constexpr DateTime kLatestDate = 2958465.0;
 
 QString DateText(DateTime time) { return FromGbk(TimeToText(time, 1, 0)); }
 
-QString UpdateLine(const ShelfEntry& e) {
+}  // namespace
+
+QString ShelfCanvas::UpdateLine(const ShelfEntry& e) {
   const DateTime t = std::clamp(e.UpdateTime, UpdateTimeLoading, kLatestDate);
   // Whether the refresh answered decides "loading" or "failed", not the
   // date's value: a date the site wrote badly reads as UpdateTimeLoading.
@@ -31,8 +33,6 @@ QString UpdateLine(const ShelfEntry& e) {
   if (e.Update == UpdateState::Failed) return QString::fromUtf8("更新时间: 加载失败");
   return QString::fromUtf8("更新时间: ") + DateText(t);
 }
-
-}  // namespace
 
 ShelfCanvas::ShelfCanvas(QWidget* parent) : QWidget(parent), covers_(48) {
   setAutoFillBackground(true);

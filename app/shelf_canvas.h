@@ -65,6 +65,9 @@ class ShelfCanvas : public QWidget, public BookshelfView {
   // BookshelfView: from any thread; the drawing is posted to this canvas.
   void RequestRedraw(bool force) override;
 
+  // A favourite's update line: "更新时间: " and the date, or the refresh's
+  // state while it has not answered or when it failed.
+  static QString UpdateLine(const ShelfEntry& entry);
   // The empty-shelf picture with white made transparent.
   static const QImage& EmptyShelfPicture();
 

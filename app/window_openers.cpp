@@ -4,4 +4,3 @@
 
 void OpenReadingWindow() {}
 void OpenDownloadWindow() {}
-void OpenAboutWindow() {}

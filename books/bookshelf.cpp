@@ -458,8 +458,10 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
     // and a worker that still runs at the end cannot tear the file.
     std::lock_guard lock(lock_);
     if (usePath) filePath_ = path;
-    if (filePath_.empty()) filePath_ = defaultDirectory_ / "book.dat";
-    if (!touched_) return true;
+    if (filePath_.empty() && !defaultDirectory_.empty()) filePath_ = defaultDirectory_ / "book.dat";
+    // A shelf that was never told where its file lives (one made for a
+    // test or a tool) has nowhere to write.
+    if (!touched_ || filePath_.empty()) return true;
     target = filePath_;
     favourites = favourites_;
     history = history_;
@@ -497,6 +499,15 @@ void Bookshelf::HighlightFavourite(std::optional<int> row, int32_t colour, int32
 void Bookshelf::HighlightHistory(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers) {
   std::lock_guard lock(lock_);
   Highlight(2, row, colour, normalColour, resetOthers);
+}
+
+void Bookshelf::RecolourRows(int32_t colour, int32_t normalColour) {
+  std::lock_guard lock(lock_);
+  for (int mode : {1, 2}) {
+    for (ShelfEntry& e : *ListOf(mode))
+      if (e.RowColour != normalColour) e.RowColour = normalColour, e.Dirty = true;
+    Highlight(mode, std::nullopt, colour, normalColour, false);
+  }
 }
 
 int Bookshelf::HitRow(int x, int y, bool* inCorner) const {

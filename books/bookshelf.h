@@ -60,7 +60,8 @@ class Bookshelf {
   // Where the theme's colours come from (read whenever a row is added,
   // loaded or pressed); white rows without one.
   void SetColourSource(std::function<ShelfColours()> source);
-  // The directory whose book.dat Save writes when no path was ever given.
+  // The directory whose book.dat Save writes when no path was ever given
+  // (the program's directory; without one such a Save writes nothing).
   void SetDefaultDirectory(const std::filesystem::path& directory);
   std::filesystem::path FilePath() const;
 
@@ -98,6 +99,11 @@ class Bookshelf {
   // change are marked Dirty; nothing is drawn.
   void HighlightFavourite(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers);
   void HighlightHistory(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers);
+  // New theme colours for both lists: the row last highlighted in each
+  // takes `colour`, every other row normalColour, rows never highlighted
+  // included (so no row keeps the colours of an earlier theme). Rows that
+  // change are marked Dirty; nothing is drawn.
+  void RecolourRows(int32_t colour, int32_t normalColour);
 
   // The canvas's mouse, in canvas coordinates, on the GUI thread. A press
   // in a row's delete corner calls the delete callback, elsewhere it

@@ -280,7 +280,10 @@ Bytes DecodeBase64(std::string_view text, bool trimZeros, bool shortCut) {
   }
   if (stop < 5) {
     size_t drop = static_cast<size_t>(5 - stop);
-    out.resize(out.size() > drop ? out.size() - drop : 0);
+    // Erasing, not resizing: GCC 12 at -O3 cannot see that this resize only
+    // shrinks and warns about the growing path it inlines (-Wrestrict).
+    if (out.size() > drop) out.erase(out.size() - drop);
+    else out.clear();
   }
   if (trimZeros) out = TrimTrailingZeroBytes(out);
   return out;

@@ -47,8 +47,16 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   pattern_ = pattern;
   if (quoteToken) {
     static const Text token = platform::Utf8ToGbk("#引号");
-    for (size_t at = 0; (at = pattern_.find(token, at)) != Text::npos; ++at)
-      pattern_.replace(at, token.size(), "\"");
+    // Built anew rather than replaced in place, which GCC 12 at -O3 warns
+    // about (-Wrestrict) without cause.
+    Text quoted;
+    size_t from = 0;
+    for (size_t at; (at = pattern_.find(token, from)) != Text::npos; from = at + token.size()) {
+      quoted.append(pattern_, from, at - from);
+      quoted += '"';
+    }
+    quoted.append(pattern_, from);
+    pattern_ = std::move(quoted);
   }
   regExp_->SetPattern(platform::GbkToUtf8(pattern_));
   subject_ = subject;

@@ -92,6 +92,14 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, BoxAnswer* answer)
             });
 }
 
+// The control of that design name inside `root`.
+template <typename T>
+T* FindIn(QWidget* root, const char* name) {
+  T* w = root->findChild<T*>(U(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,9 +134,7 @@ class WindowTest : public ::testing::Test {
 
   template <typename T>
   T* Find(const char* name) {
-    T* w = window_->findChild<T*>(U(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindIn<T>(window_, name);
   }
   QLineEdit* SearchBox() { return Find<QLineEdit>("编辑框_搜索内容"); }
   QLineEdit* PageBox() { return Find<QLineEdit>("编辑框_跳转页数"); }
