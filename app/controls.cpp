@@ -1,5 +1,6 @@
 #include "app/controls.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,7 +82,7 @@ QSize FlatButton::sizeHint() const { return QSize(60, 24); }
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ColourFromRef(CurrentBackground()));
-  if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 24));
+  if (isDown() || isChecked()) p.fillRect(rect(), QColor(0, 0, 0, 24));
   if (!icon().isNull()) {
     QSize s = iconSize();
     QRect r(QPoint(0, 0), s);
@@ -164,6 +165,23 @@ void SetWindowBackgroundColour(QWidget* window, int32_t colour) {
 int32_t WindowBackgroundColourOf(const QWidget* window) {
   const QVariant v = window->property(kWindowBackground);
   return v.isValid() ? v.toInt() : -1;
+}
+
+void MakeBorderlessWindow(QWidget* window, const QString& name) {
+  window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName(name);
+  QFont f = window->font();
+  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
+  f.setPixelSize(12);
+  window->setFont(f);
+}
+
+void KeepFocusedSelectionLook(QAbstractItemView* list) {
+  QPalette pal = list->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+  list->setPalette(pal);
 }
 
 int VirtualKey(const QKeyEvent* e) {

@@ -73,6 +73,14 @@ class FlatButton : public QAbstractButton {
   bool hovered_ = false;
 };
 
+// A top-level window of ours: borderless, deleted when closed, named, in
+// the windows' own font.
+void MakeBorderlessWindow(QWidget* window, const QString& name);
+
+class QAbstractItemView;
+// The chosen row keeps its focused colours while the focus is elsewhere.
+void KeepFocusedSelectionLook(QAbstractItemView* list);
+
 // Background colour of a label, picture box or edit box (the palette's
 // window or base role).
 void SetBackgroundColour(QWidget* control, int32_t colour);

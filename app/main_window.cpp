@@ -102,13 +102,7 @@ bool ConfirmExit(QWidget* owner) {
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(QStringLiteral("MainWindow"));
-  QFont f = font();
-  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
-  f.setPixelSize(12);
-  setFont(f);
+  MakeBorderlessWindow(this, QStringLiteral("MainWindow"));
   setFixedSize(635, 550);
   BuildForm();
 }
@@ -371,10 +365,7 @@ void MainWindow::MainWindow_JumpButton_Clicked() {
 void MainWindow::MainWindow_ResultList_LostFocus() {
   // Keep the chosen row in the focused colours while the reader works in
   // the other controls.
-  QPalette pal = resultList_->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-  resultList_->setPalette(pal);
+  KeepFocusedSelectionLook(resultList_);
 }
 
 bool MainWindow::MainWindow_BookNameBox_KeyPressed(int key, int modifiers) {

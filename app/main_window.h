@@ -71,11 +71,9 @@ class MainWindow : public QWidget {
   void MainWindow_SwitchButton_Clicked();
   void MainWindow_SwitchButton_RightMouseReleased();
   void MainWindow_ShelfScrollBar_PositionChanged();
-  // step: whole wheel notches, positive away from the user.
+  // step: whole wheel notches, positive away from the user. The canvas's
+  // own mouse buttons and moves go straight to the shelf (ShelfCanvas).
   void MainWindow_Shelf_WheelScrolled(int step);
-  void MainWindow_Shelf_LeftMousePressed(int x, int y);
-  void MainWindow_Shelf_MouseMoved(int x, int y);
-  void MainWindow_Shelf_DoubleClicked(int x, int y);
   void MainWindow_Shelf_KeyReleased(int key, int modifiers);
   void MainWindow_ResultList_SelectionChanged();
   void MainWindow_AboutButton_Clicked();
@@ -147,9 +145,6 @@ class MainWindow : public QWidget {
   uint64_t searchGeneration_ = 0;
   // Each chosen result gets a new number; details of any other are stale.
   uint64_t detailsGeneration_ = 0;
-  // Wheel turns smaller than a notch (fine-grained wheels), kept until
-  // they add up to one.
-  int wheelRemainder_ = 0;
   // The detail boxes other than the book name, which share its key handler.
   QList<QWidget*> copyOnlyBoxes_;
   bool closeConfirmed_ = false;

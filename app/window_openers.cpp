@@ -2,5 +2,4 @@
 // window defines it.
 #include "app/window_openers.h"
 
-void OpenReadingWindow() {}
 void OpenDownloadWindow() {}

@@ -387,6 +387,8 @@ int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
   if (!ReadWholeFile(path, bytes)) return -1;
   BookDatContents file = ReadBookDat(bytes);
   bytes = std::string();
+  // A damaged file answers with what it held, not with what it claimed.
+  const int historyCount = file.Damaged ? static_cast<int>(file.History.size()) : file.HistoryCount;
   if (file.Damaged)
     std::fprintf(stderr, "Quirevale: %s is damaged; the entries before the damage are kept\n", path.c_str());
   {
@@ -413,7 +415,7 @@ int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
     touched_ = true;
   }
   Refresh(stop);
-  return file.HistoryCount;
+  return historyCount;
 }
 
 void Bookshelf::Refresh(std::stop_token stop) {

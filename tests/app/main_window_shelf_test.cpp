@@ -1,10 +1,16 @@
 // The main window's book details, page switch and shelf page, over the
 // shipped plug-ins and the local sites.
+#include <fstream>
+
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QScrollBar>
 
+#include "app/colour_theme.h"
 #include "app/icons.h"
+#include "app/shelf_canvas.h"
+#include "books/bookshelf.h"
 #include "kit/picture_decoder.h"
 #include "sites_window_support.h"
 
@@ -26,8 +32,74 @@ bool NearColour(QRgb a, QRgb b) {
          std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
+// Favourites and history as book.dat holds them; the favourites are books
+// of the local Tanglebrook, so the refresh at start answers.
+ShelfEntry Book(const char* name, const std::string& url, int chapter, const char* coverFile) {
+  ShelfEntry e;
+  e.Name = Gbk(name);
+  e.Author = Gbk("测试");
+  e.Url = url;
+  e.ChapterIndex = chapter;
+  e.ReadToChapter = Gbk("第") + std::to_string(chapter) + Gbk("章");
+  e.LastReadTime = 45356.5;
+  e.RowColour = 0xFFFFFF;
+  if (coverFile) {
+    const QByteArray file = FileBytes(fs::path(QV_SITE_COVERS) / coverFile);
+    e.Cover = MakeCoverThumbnail(Bytes(file.constData(), file.size()), 108, 144);
+  }
+  return e;
+}
+
+std::string TanglebrookBook(int id) {
+  return "https://www.tanglebrook.example/book/" + std::to_string(id) + "/";
+}
+
+std::vector<ShelfEntry> FiveFavourites() {
+  return {Book("雾港来信", TanglebrookBook(1001), 3, "cover0.jpg"),
+          Book("青石巷的猫", TanglebrookBook(1002), 5, "cover3.png"),
+          Book("山海旧梦", TanglebrookBook(1004), 2, "cover4.png"),
+          Book("长夜灯火", TanglebrookBook(1005), 9, "cover2.jpg"),
+          Book("旅人手记1", TanglebrookBook(1101), 1, "cover1.jpg")};
+}
+
+std::vector<ShelfEntry> ThreeHistoryEntries() {
+  return {Book("甲", "https://www.tanglebrook.example/book/1001/", 4, nullptr),
+          Book("乙", "https://www.tanglebrook.example/book/1002/", 6, nullptr),
+          Book("丙", "https://www.tanglebrook.example/book/1004/", 8, nullptr)};
+}
+
+QStringList Names(const std::vector<ShelfEntry>& list) {
+  QStringList out;
+  for (const ShelfEntry& e : list) out << FromGbk(e.Name);
+  return out;
+}
+
 class ShelfWindowTest : public SitesWindowTest {
  protected:
+  void WriteBookDat(const std::vector<ShelfEntry>& favourites, const std::vector<ShelfEntry>& history) {
+    const Bytes bytes = ::WriteBookDat(favourites, history);
+    std::ofstream(dir_ / "book.dat", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Starts over book.dat and waits for the loader's refresh and drawing.
+  void StartWithShelf(const std::vector<ShelfEntry>& favourites, const std::vector<ShelfEntry>& history) {
+    WriteBookDat(favourites, history);
+    ConfigureEngine("Tanglebrook.dll");
+    Start();
+    Settle();
+  }
+  ShelfCanvas* Canvas() { return Find<ShelfCanvas>("画板_书架"); }
+  QScrollBar* ShelfBar() { return Find<QScrollBar>("纵向滚动条_书架"); }
+  void Wheel(QWidget* over, int angle) {
+    QWheelEvent e(QPointF(5, 100), over->mapToGlobal(QPointF(5, 100)), QPoint(), QPoint(0, angle),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &e);
+  }
+  // A press in the delete corner of `row` (1-based) of the page shown.
+  void PressDeleteCorner(int row) {
+    const int h = ShelfRowHeight(Shelf->Mode());
+    QTest::mousePress(Canvas(), Qt::LeftButton, {}, QPoint(ShelfCanvasWidth - 10, (row - 1) * h + 10));
+  }
+
   QLineEdit* Box(const char* name) { return Find<QLineEdit>(name); }
   QString Intro() { return Find<QPlainTextEdit>("编辑框_简介")->toPlainText(); }
   QPixmap Cover() { return Find<QLabel>("图片框_封面")->pixmap(); }
@@ -141,6 +213,19 @@ TEST_F(ShelfWindowTest, ReadOnlineAlwaysStartsAtTheFirstChapter) {
   EXPECT_EQ(CurrentEntry.ChapterIndex, 1);
 }
 
+TEST_F(ShelfWindowTest, AboutButtonOpensTheAboutWindowModally) {
+  ConfigureEngine("Tanglebrook.dll");
+  Start();
+  QString opened;
+  WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [&opened] {
+    QWidget* modal = QApplication::activeModalWidget();
+    opened = modal->objectName();
+    modal->close();
+  });
+  QTest::mouseClick(Button("关于按钮"), Qt::LeftButton);  // returns once the window is closed
+  EXPECT_EQ(opened, U("AboutWindow"));
+}
+
 TEST_F(ShelfWindowTest, SwitchButtonCyclesThePagesBothWays) {
   ConfigureEngine("Tanglebrook.dll");
   Start();
@@ -176,10 +261,164 @@ TEST_F(ShelfWindowTest, SwitchButtonCyclesThePagesBothWays) {
   }
 }
 
+TEST_F(ShelfWindowTest, TheShelfIsLoadedAtStartAndShownByThePageSwitch) {
+  StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
+  const std::vector<ShelfEntry> favourites = Shelf->Favourites();
+  ASSERT_EQ(Names(favourites), Names(FiveFavourites()));
+  // The refresh asked the site for each favourite.
+  for (const ShelfEntry& e : favourites) {
+    EXPECT_EQ(e.Update, UpdateState::Answered) << e.Url;
+    EXPECT_FALSE(e.LatestChapter.empty()) << e.Url;
+  }
+  EXPECT_EQ(Names(Shelf->History()), Names(ThreeHistoryEntries()));
+
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  EXPECT_EQ(Shelf->Mode(), 1);
+  EXPECT_EQ(Canvas()->height(), 5 * 150);
+  EXPECT_EQ(ShelfBar()->maximum(), 5 * 150 - 502);
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  EXPECT_EQ(Shelf->Mode(), 2);
+  EXPECT_EQ(Canvas()->height(), 3 * 100);  // the rows do not fill the view
+  EXPECT_EQ(ShelfBar()->maximum(), 0);
+}
+
+TEST_F(ShelfWindowTest, WheelAndScrollBarSlideTheCanvas) {
+  StartWithShelf(FiveFavourites(), {});
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  const int maximum = 5 * 150 - 502;
+  struct Step {
+    int angle;  // QWheelEvent units: 120 a notch, positive away from the reader
+    int position;
+  } steps[] = {
+      {-120, 50},      // one notch towards the reader: 50 pixels down
+      {-60, 50},       // half a notch waits for the other half
+      {-60, 100},
+      {-1200, maximum},  // held at the end of the range
+      {240, maximum - 100},
+      {1200, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.angle);
+    Wheel(Canvas(), s.angle);
+    EXPECT_EQ(ShelfBar()->value(), s.position);
+    EXPECT_EQ(Canvas()->y(), -s.position);
+  }
+  ShelfBar()->setValue(120);
+  EXPECT_EQ(Canvas()->y(), -120);
+  Wheel(ShelfBar(), -120);  // over the bar the step is the same
+  EXPECT_EQ(ShelfBar()->value(), 170);
+  EXPECT_EQ(Canvas()->y(), -170);
+}
+
+TEST_F(ShelfWindowTest, F5AloneRedrawsTheChangedRows) {
+  StartWithShelf(FiveFavourites(), {});
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  auto dirtyRows = [] {
+    int n = 0;
+    for (const ShelfEntry& e : Shelf->Favourites()) n += e.Dirty ? 1 : 0;
+    return n;
+  };
+  Shelf->HighlightFavourite(2, 0x00FF00, 0xFFFFFF, false);
+  ASSERT_EQ(dirtyRows(), 1);
+  for (Qt::KeyboardModifier held : {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier}) {
+    QTest::keyRelease(Canvas(), Qt::Key_F5, held);
+    EXPECT_EQ(dirtyRows(), 1) << held;
+  }
+  QTest::keyRelease(Canvas(), Qt::Key_F6);
+  EXPECT_EQ(dirtyRows(), 1);
+  QTest::keyRelease(Canvas(), Qt::Key_F5);
+  EXPECT_EQ(dirtyRows(), 0);
+}
+
+TEST_F(ShelfWindowTest, CancelInTheRemovalQuestionChangesNothing) {
+  StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
+  struct Case {
+    int clicks;  // on the switch button before the press: page 1 -> 2 -> 3
+    int row;
+    const char* caption;
+    const char* text;
+  } cases[] = {
+      {1, 2, "取消收藏", "你确定要取消收藏 青石巷的猫 吗？"},
+      {1, 3, "删除记录", "你确定要删除关于 丙 的阅读记录吗？"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    for (int i = 0; i < c.clicks; ++i) QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+    BoxAnswer answer;
+    AnswerNextBox(QMessageBox::Cancel, &answer);
+    PressDeleteCorner(c.row);
+    ASSERT_TRUE(answer.seen);
+    EXPECT_EQ(answer.title, U(c.caption));
+    EXPECT_EQ(answer.text, U(c.text));
+    EXPECT_EQ(answer.icon, QMessageBox::Question);
+    EXPECT_EQ(Names(Shelf->Favourites()), Names(FiveFavourites()));
+    EXPECT_EQ(Names(Shelf->History()), Names(ThreeHistoryEntries()));
+  }
+}
+
+TEST_F(ShelfWindowTest, OkRemovesTheEntryAskedAboutEvenAfterTheHistoryMoved) {
+  StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
+  QTest::mouseClick(Button("切换按钮"), Qt::RightButton);  // history
+  ASSERT_EQ(Shelf->Mode(), 2);
+  bool asked = false;
+  // While the question about row 2 (乙) is open, reading 丙 moves it to row 1.
+  WhenReady([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&asked] {
+              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+              asked = box->text().contains(U("乙"));
+              Shelf->UpdateProgress(ThreeHistoryEntries()[2].Url, 9);
+              box->button(QMessageBox::Ok)->click();
+            });
+  PressDeleteCorner(2);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(Names(Shelf->History()), QStringList({U("丙"), U("甲")}));
+  EXPECT_EQ(Canvas()->height(), 2 * 100);
+
+  // On the favourites page the removal shortens the canvas and the range.
+  QTest::mouseClick(Button("切换按钮"), Qt::RightButton);
+  ShelfBar()->setValue(ShelfBar()->maximum());
+  BoxAnswer answer;
+  AnswerNextBox(QMessageBox::Ok, &answer);
+  PressDeleteCorner(5);
+  ASSERT_TRUE(answer.seen);
+  EXPECT_EQ(Names(Shelf->Favourites()).size(), 4);
+  EXPECT_EQ(ShelfBar()->maximum(), 4 * 150 - 502);
+  EXPECT_EQ(ShelfBar()->value(), 4 * 150 - 502);
+  EXPECT_EQ(Canvas()->y(), -(4 * 150 - 502));
+}
+
+TEST_F(ShelfWindowTest, DoubleClickMakesTheEntryTheCurrentBook) {
+  StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  QTest::mouseDClick(Canvas(), Qt::LeftButton, {}, QPoint(200, 150 + 60));
+  ShelfEntry current;
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    current = CurrentEntry;
+  }
+  const ShelfEntry second = Shelf->GetEntry(2, 1);
+  EXPECT_EQ(current.Url, TanglebrookBook(1002));
+  EXPECT_EQ(current.ChapterIndex, 5);
+  EXPECT_EQ(current.Cover, second.Cover);
+  EXPECT_EQ(current.LatestChapter, second.LatestChapter);
+}
+
+TEST_F(ShelfWindowTest, ANewThemeRecoloursTheShelfRows) {
+  StartWithShelf(FiveFavourites(), {});
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  QTest::mouseClick(Canvas(), Qt::LeftButton, {}, QPoint(200, 150 + 60));  // chooses row 2
+  SetThemeHue(100);
+  NotifyThemeSettled();
+  const std::vector<ShelfEntry> rows = Shelf->Favourites();
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].RowColour, i == 1 ? Theme.HighlightColour : Theme.BackgroundColour) << i;
+}
+
 // Pictures to look at: the window alone, and under a real display (run with
 // QT_QPA_PLATFORM=xcb) the whole screen, so the drop shadow shows too.
 TEST_F(ShelfWindowTest, ScreenshotsOfTheDetailsAndTheShelf) {
-  SearchOn("Tanglebrook.dll", U("旅人"));
+  StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
+  TypeAndEnter(U("旅人"));
   ChooseAndSettle(2);
   fs::create_directories(QV_TEST_OUTPUT);
   auto save = [&](const char* name) {
@@ -196,6 +435,8 @@ TEST_F(ShelfWindowTest, ScreenshotsOfTheDetailsAndTheShelf) {
   save("main_window_details");
   QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
   save("main_window_favourites");
+  QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
+  save("main_window_history");
 }
 
 }  // namespace

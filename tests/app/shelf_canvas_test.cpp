@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,9 +79,23 @@ class ShelfCanvasTest : public ::testing::Test {
       shelf_.AddHistory(CoverPng(kCoverColours[i % 3]), G("归途") + std::to_string(i + 1), G("林澈"),
                         G("第12章 雨夜"), 45658.5 + i, "h" + std::to_string(i + 1), 12, 0);
   }
+  // One favourite read from book.dat whose refresh has not answered, and
+  // one added in this run.
   void AddFavourites() {
-    shelf_.AddFavourite(CoverPng(kCoverColours[0]), G("星河渡口"), G("林澈"), G("连载中"), 45650.75,
-                        G("第3200章 灯塔重逢"), G("第41章 初雪"), 45658.5, "f1", 41, 120);
+    ShelfEntry stored;
+    stored.Cover = MakeCoverThumbnail(CoverPng(kCoverColours[0]), 144, 108);
+    stored.Name = G("星河渡口");
+    stored.Author = G("林澈");
+    stored.ReadToChapter = G("第41章 初雪");
+    stored.Url = "f1";
+    stored.LastReadTime = 45658.5;
+    const fs::path file = fs::temp_directory_path() / ("qv_canvas_" + std::to_string(::getpid()) + ".dat");
+    ASSERT_TRUE(ReplaceFileAtomically(file, WriteBookDat({stored}, {})));
+    std::stop_source stop;
+    stop.request_stop();
+    ASSERT_EQ(shelf_.Load(file, stop.get_token()), 0);
+    fs::remove(file);
+    shelf_.Save({}, true);  // forget the path: the test's shelf writes no file at its end
     shelf_.AddFavourite(CoverPng(kCoverColours[1]), G("旧书店的店主"), G("青禾"), G("已完结"), 45600.25,
                         G("第88章 回声"), G("第7章 长街"), 45657.25, "f2", 7, 0);
   }

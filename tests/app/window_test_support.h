@@ -127,6 +127,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
   }
   void Stop() {
+    // A window the test opened from the main window (read online) goes too:
+    // it would write the next test's config.ini.
+    delete ReadingWindowInstance.data();
     delete MainWindowInstance.data();
     EXPECT_TRUE(StopAllWorkers(30s));
     ReleaseGlobals();

@@ -175,7 +175,7 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
 
     WriteFile(File(), c.file);
     Bookshelf shelf;
-    EXPECT_GE(LoadOnly(shelf, File()), 0);
+    EXPECT_EQ(LoadOnly(shelf, File()), static_cast<int>(c.history));
     EXPECT_EQ(shelf.Favourites().size(), c.favourites);
     EXPECT_EQ(shelf.History().size(), c.history);
   }
