@@ -13,7 +13,8 @@ READER_PACKAGES=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libpcre2-dev libssl-dev openssl ca-certificates
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
-  libxcb1-dev
+  libxcb1-dev libxcb-xfixes0-dev
+  qt6-translations-l10n
   fonts-wqy-microhei
   python3
   xvfb xauth
