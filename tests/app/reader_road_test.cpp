@@ -11,11 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QScreen>
 
 #include "app/reading_window.h"
@@ -123,9 +125,17 @@ class XHands : public Hands {
   }
   void Type(QWidget* w, const QString& text) override {
     Click(w, w->rect().center(), Qt::LeftButton);
-    // xdotool maps a spare key code to each character it has no key for;
-    // the program reads the new mapping between the characters.
-    Xdotool({"type", "--delay", "150", "--", text});
+    bool ascii = true;
+    for (QChar c : text) ascii &= c.unicode() < 0x80;
+    if (ascii) {
+      Xdotool({"type", "--delay", "20", "--", text});
+      return;
+    }
+    // Chinese is pasted, as from an input method's window: xdotool would
+    // map a spare key code to each character, and a busy program reads the
+    // mapping only after xdotool has moved on to the next one.
+    QGuiApplication::clipboard()->setText(text);
+    Xdotool({"key", "ctrl+v"});
   }
   void Keys(QWidget*, const std::vector<Qt::Key>& keys) override {
     QStringList args = {"key", "--delay", "40"};
@@ -223,23 +233,35 @@ class ReaderRoadTest : public SitesWindowTest {
     ASSERT_TRUE(WaitFor([&] { return done() && RunningWorkerCount() == 0; }, 30000));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
-  void Search(const QString& keyword) {
-    auto* box = SearchBox();
+  // The text arrives in the widget (input through the X server is not
+  // there the moment xdotool returns).
+  void TypeInto(QLineEdit* box, const QString& text) {
     box->clear();
-    hands_->Type(box, keyword);
-    ASSERT_EQ(box->text(), keyword);
-    hands_->Keys(box, {Qt::Key_Return});
+    hands_->Type(box, text);
+    ASSERT_TRUE(WaitFor([&] { return box->text() == text; })) << box->text().toStdString();
+  }
+  void Search(const QString& keyword) {
+    TypeInto(SearchBox(), keyword);
+    // Settled once the site has been asked and the answer is shown.
+    const size_t mark = LocalSites::Get().LogMark();
+    hands_->Keys(SearchBox(), {Qt::Key_Return});
+    ASSERT_TRUE(WaitFor([mark] { return !LocalSites::Get().GetsSince(mark).empty(); }));
     SettleOn([this] { return Status().startsWith(U(" 当前页数")); });
   }
   void ChooseRow(int row) {
     QTreeWidgetItem* item = List()->topLevelItem(row);
     ASSERT_NE(item, nullptr);
+    const QString name = item->text(0);
     hands_->Click(List()->viewport(), List()->visualItemRect(item).center());
-    SettleOn([this] { return Find<QLineEdit>("编辑框_书名")->text() != U("加载中,请稍等··"); });
+    SettleOn([&] { return Find<QLineEdit>("编辑框_书名")->text() == name; });
   }
   // Presses the page switch until page `kind` shows.
   void ShowPage(int kind) {
-    for (int i = 0; i < 3 && MainPageKind != kind; ++i) Press(Button("切换按钮"));
+    for (int i = 0; i < 3 && MainPageKind != kind; ++i) {
+      const int before = MainPageKind;
+      Press(Button("切换按钮"));
+      ASSERT_TRUE(WaitFor([before] { return MainPageKind != before; }));
+    }
     ASSERT_EQ(MainPageKind, kind);
   }
   // The close button and OK in the exit question.
@@ -293,10 +315,10 @@ class ReaderRoadTest : public SitesWindowTest {
   // Downloads every chapter ticked in `dl` to `file` in the format whose
   // option button is `option`.
   void Download(QWidget* dl, const fs::path& file, const char* option, const char* during) {
-    auto* path = In<QLineEdit>(dl, "编辑框_保存路径");
-    path->clear();
-    hands_->Type(path, QString::fromStdString(file.string()));
-    Press(In<QWidget>(dl, option));
+    TypeInto(In<QLineEdit>(dl, "编辑框_保存路径"), QString::fromStdString(file.string()));
+    auto* chosen = In<QAbstractButton>(dl, option);
+    Press(chosen);
+    ASSERT_TRUE(WaitFor([chosen] { return chosen->isChecked(); }));
     BoxAnswer done;
     AnswerNextBox(QMessageBox::No, &done);
     Press(In<QWidget>(dl, "超级按钮_开始下载"));
@@ -366,6 +388,8 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
     // A few lines down: the saved line is not the chapter's first.
     hands_->Click(Box()->viewport(), QPoint(60, 60));
     hands_->Keys(Box(), {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down});
+    EXPECT_TRUE(WaitFor([this] { return Box()->verticalScrollBar()->value() == 6; }))
+        << "two lines a press";
     savedPosition = Box()->FirstVisibleLineIndex();
     EXPECT_GT(savedPosition, 0) << "the chapter is longer than the box";
 
