@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "app/download_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "platform/colour_hls.h"
@@ -33,6 +34,8 @@ void SetThemeHue(int hueShift, int luminanceShift, int saturationShift) {
   Theme.HighlightColour = shift(0xC5F7A6);
 
   if (MainWindowInstance) MainWindowInstance->ApplyThemeToMainWindow();
+  if (auto* download = qobject_cast<DownloadWindow*>(DownloadWindowInstance.data()))
+    download->ApplyThemeToDownloadWindow();
 }
 
 Bytes ShiftBitmapColours(const Bytes& picture, int hueShift, int luminanceShift,

@@ -3,5 +3,4 @@
 #include "app/window_openers.h"
 
 void OpenReadingWindow() {}
-void OpenDownloadWindow() {}
 void OpenAboutWindow() {}
