@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -264,6 +265,17 @@ void OpenDownloadWindow() {
   auto* window = new DownloadWindow;
   DownloadWindowInstance = window;
   window->DownloadWindow_Created();
+  // Over the window it was opened from, or in the middle of the screen.
+  QRect over;
+  if (QWidget* owner = QApplication::activeWindow())
+    over = owner->frameGeometry();
+  else if (QScreen* screen = QGuiApplication::primaryScreen())
+    over = screen->availableGeometry();
+  if (over.isValid()) {
+    QRect r(QPoint(0, 0), window->size());
+    r.moveCenter(over.center());
+    window->move(r.topLeft());
+  }
   window->show();
 }
 

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/download_window.h"
@@ -387,6 +388,42 @@ TEST_F(DownloadWindowTest, ClosingMidDownload) {
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_TRUE(e.path().filename() == "plugins" || e.path().filename() == "config.ini")
         << "left behind: " << e.path();
+}
+
+// Pictures of the window during and after a download, for looking at:
+// QV_SCREENSHOT_DIR=<folder> with a real display (Xvfb and a window manager).
+TEST_F(DownloadWindowTest, Screenshots) {
+  const char* out = std::getenv("QV_SCREENSHOT_DIR");
+  if (!out) GTEST_SKIP() << "set QV_SCREENSHOT_DIR to take the pictures";
+  Open();
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.3", kBook + "*.html"));
+  ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "6.html"));
+  Choose("反选");
+  SelectRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+  Choose("选中全选");
+  SelectRows({3});
+  In<QLineEdit>("编辑框_下载线程数")->setText("3");
+  const fs::path file = dir_ / U("潮声二十五夜.vmk").toStdString();
+  SetPath(file);
+  auto shoot = [&](const char* name) {
+    QTest::qWait(300);
+    dw_->grab().save(QString::fromUtf8(out) + "/" + name + "_window.png");
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QString::fromUtf8(out) + "/" + name + "_screen.png");
+  };
+  shoot("download_loaded");
+  BoxAnswer done;
+  WhenReady([] { return ModalBox("DownloadDoneBox"); }, [&] {
+    shoot("download_question");
+    done.seen = true;
+    ModalBox("DownloadDoneBox")->button(QMessageBox::No)->click();
+  });
+  ClickStart();
+  QTest::qWait(1700);
+  shoot("download_running");
+  ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+  Settle();
+  shoot("download_done");
 }
 
 TEST(DownloadTexts, ProgressLine) {
