@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -161,7 +163,10 @@ int StartProgram() {
   return 0;
 }
 
+void LimitMallocArenas() { mallopt(M_ARENA_MAX, 4); }
+
 int RunProgram() {
+  LimitMallocArenas();
   InstallGuiMessagePump();
   CreateGlobals();
   SetAppServices(&kAppServices);

@@ -68,6 +68,12 @@ std::filesystem::path ProgramDirectory();
 // used when the program's files live apart from its binary, as in tests.
 void SetProgramDirectory(const std::filesystem::path& directory);
 
+// Caps the C library's malloc arenas. Every chapter of a download is
+// fetched on a short-lived thread, and without a cap each such thread may
+// get an arena of its own whose freed memory stays resident. RunProgram
+// calls it first.
+void LimitMallocArenas();
+
 // The program's own entry, called once the run time (the QApplication) is
 // up: makes the program-wide values, starts the program, runs the message
 // loop and releases everything at the end. Returns 0.

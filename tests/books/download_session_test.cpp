@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,11 +39,19 @@ struct FakeSite {
   std::vector<std::string> started;
   int inFlight = 0, peak = 0;
 
+  // Requests hold on until this many have been in flight at once, so a
+  // driver that leaves slots idle shows up however slow the machine is
+  // (bounded: a driver that never fills them fails the peak check).
+  int gate = 0;
+  std::condition_variable gateOpened;
+
   ChapterRecord Fetch(const Text& url, bool& ok) {
     {
-      std::lock_guard l(mutex);
+      std::unique_lock l(mutex);
       started.push_back(url);
       peak = std::max(peak, ++inFlight);
+      gateOpened.notify_all();
+      gateOpened.wait_for(l, 10s, [&] { return peak >= gate; });
     }
     std::this_thread::sleep_for(delay);
     {
@@ -115,6 +124,7 @@ TEST(DownloadSession, AtMostNAtOnceInChapterOrder) {
     std::vector<bool> ticked = c.ticked.empty() ? std::vector<bool>(c.chapters, true) : c.ticked;
     auto session = DownloadSession::Create(ListedBook(c.chapters), ticked);
     const int selected = static_cast<int>(std::count(ticked.begin(), ticked.end(), true));
+    site.gate = std::min(c.threads, selected);
     EXPECT_EQ(session->SelectedCount(), selected);
     ASSERT_TRUE(session->Run(c.threads, site.Fn(), threads.Fn()));
     EXPECT_EQ(session->Done(), selected);
