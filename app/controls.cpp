@@ -1,6 +1,7 @@
 #include "app/controls.h"
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -127,4 +128,44 @@ int32_t BackgroundColourOf(const QWidget* control) {
   if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractScrollArea*>(control))
     return RefFromColour(control->palette().color(QPalette::Base));
   return RefFromColour(control->palette().color(QPalette::Window));
+}
+
+FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                       const char* text, const char* tip) {
+  FlatButton* b = MakeControl<FlatButton>(parent, name, x, y, w, h);
+  b->setText(QString::fromUtf8(text));
+  if (tip) b->setToolTip(QString::fromUtf8(tip));
+  return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const char* text) {
+  QLabel* l = MakeControl<QLabel>(parent, name, x, y, w, h);
+  l->setText(QString::fromUtf8(text));
+  l->setAutoFillBackground(true);
+  return l;
+}
+
+void SetButtonColours(FlatButton* button, int32_t normalAndFocus, int32_t hot) {
+  button->SetNormalBackground(normalAndFocus);
+  button->SetFocusBackground(normalAndFocus);
+  button->SetHotBackground(hot);
+}
+
+void ShowStatusText(QLabel* statusLabel, const Text& text, int32_t colour) {
+  QPalette pal = statusLabel->palette();
+  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
+  statusLabel->setPalette(pal);
+  statusLabel->setText(QStringLiteral(" ") + FromGbk(text));
+}
+
+void SetTitleTexts(QWidget* window, QLabel* titleLabel, const Text& text) {
+  titleLabel->setText(QStringLiteral("    ") + FromGbk(text));
+  window->setWindowTitle(FromGbk(text));
+}
+
+int ModifierState(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers m = event->modifiers();
+  return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
+         (m & Qt::AltModifier ? 4 : 0);
 }

@@ -21,6 +21,9 @@ Text Gbk(std::string_view utf8);
 
 // A rectangle with a one-pixel line around a filled background; other
 // controls sit inside it.
+class QKeyEvent;
+class QLabel;
+
 class FrameBox : public QWidget {
   Q_OBJECT
  public:
@@ -74,3 +77,29 @@ class FlatButton : public QAbstractButton {
 // window or base role).
 void SetBackgroundColour(QWidget* control, int32_t colour);
 int32_t BackgroundColourOf(const QWidget* control);
+
+// The windows' forms are built from these: a control of type T with its
+// design name as objectName at (x, y), w x h, inside `parent`.
+template <typename T>
+T* MakeControl(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  T* c = new T(parent);
+  c->setObjectName(QString::fromUtf8(name));
+  c->setGeometry(x, y, w, h);
+  return c;
+}
+FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                       const char* text, const char* tip = nullptr);
+// A label that paints its own background.
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const char* text = "");
+// One colour for the normal and the focus background, one under the mouse.
+void SetButtonColours(FlatButton* button, int32_t normalAndFocus, int32_t hot);
+
+// A status line: one leading space, then the text, in the colour given.
+void ShowStatusText(QLabel* statusLabel, const Text& text, int32_t colour);
+// A window's title: the title label shows four spaces and the text, the
+// window's caption the text alone.
+void SetTitleTexts(QWidget* window, QLabel* titleLabel, const Text& text);
+
+// The modifier state of a key event: 1 Ctrl, 2 Shift, 4 Alt.
+int ModifierState(const QKeyEvent* event);

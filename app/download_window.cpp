@@ -40,7 +40,7 @@ namespace {
 constexpr int32_t kRed = 255;
 constexpr int32_t kBlack = 0;
 constexpr int32_t kGrey = 0x606060;
-constexpr int kModCtrl = 1, kModShift = 2, kModAlt = 4;
+constexpr int kModCtrl = 1;
 constexpr int kKeyA = 65;
 constexpr int kItemValueRole = Qt::UserRole;
 
@@ -71,34 +71,6 @@ void PublishCounters(const DownloadSession& session) {
   RunningWorkers = session.Running();
 }
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  T* c = new T(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setGeometry(x, y, w, h);
-  return c;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
-  QLabel* l = Make<QLabel>(parent, name, x, y, w, h);
-  l->setText(QString::fromUtf8(text));
-  l->setAutoFillBackground(true);
-  return l;
-}
-
-FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
-                       const char* text) {
-  FlatButton* b = Make<FlatButton>(parent, name, x, y, w, h);
-  b->setText(QString::fromUtf8(text));
-  return b;
-}
-
-void SetButtonColours(FlatButton* b, int32_t normalAndFocus, int32_t hot) {
-  b->SetNormalBackground(normalAndFocus);
-  b->SetFocusBackground(normalAndFocus);
-  b->SetHotBackground(hot);
-}
-
 // The leading decimal integer of a text (an optional sign, then digits);
 // 0 when there is none. Saturates instead of overflowing.
 long long LeadingInteger(const QString& text) {
@@ -116,12 +88,6 @@ long long LeadingInteger(const QString& text) {
 int VirtualKey(const QKeyEvent* e) {
   const int k = e->key();
   return k >= Qt::Key_A && k <= Qt::Key_Z ? k : 0;
-}
-
-int ModifierState(const QKeyEvent* e) {
-  const Qt::KeyboardModifiers m = e->modifiers();
-  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
-         (m & Qt::AltModifier ? kModAlt : 0);
 }
 
 std::filesystem::path FsPath(const Text& gbk) { return std::filesystem::path(platform::GbkToUtf8(gbk)); }
@@ -295,7 +261,7 @@ DownloadWindow::DownloadWindow(QWidget* parent) : QWidget(parent) {
 DownloadWindow::~DownloadWindow() { StopRunningWork(); }
 
 void DownloadWindow::BuildForm() {
-  mainFrame_ = Make<FrameBox>(this, "外形框_主框", 0, 0, 635, 479);
+  mainFrame_ = MakeControl<FrameBox>(this, "外形框_主框", 0, 0, 635, 479);
   titleLabel_ = MakeLabel(mainFrame_, "标签_标题", 1, 1, 611, 23, "");
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
   iconBox_ = MakeLabel(mainFrame_, "图片框_图标", 4, 3, 20, 20, "");
@@ -303,8 +269,8 @@ void DownloadWindow::BuildForm() {
   closeButton_ = MakeButton(mainFrame_, "关闭按钮", 612, 1, 22, 23, "×");
   closeButton_->setToolTip(QString::fromUtf8("关闭"));
 
-  listFrame_ = Make<FrameBox>(mainFrame_, "外形框_超级列表框", 0, 24, 635, 281);
-  chapterList_ = Make<QTreeWidget>(listFrame_, "超级列表框", 1, 1, 632, 279);
+  listFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_超级列表框", 0, 24, 635, 281);
+  chapterList_ = MakeControl<QTreeWidget>(listFrame_, "超级列表框", 1, 1, 632, 279);
   chapterList_->setFrameShape(QFrame::NoFrame);
   chapterList_->setRootIsDecorated(false);
   chapterList_->setUniformRowHeights(true);
@@ -322,13 +288,13 @@ void DownloadWindow::BuildForm() {
   chapterList_->setColumnWidth(2, 297);
   chapterList_->installEventFilter(this);
 
-  pathFrame_ = Make<FrameBox>(mainFrame_, "外形框_保存路径", 8, 320, 568, 23);
+  pathFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_保存路径", 8, 320, 568, 23);
   pathLabel_ = MakeLabel(pathFrame_, "标签_保存路径", 1, 1, 71, 21, " 保存路径");
-  pathBox_ = Make<QLineEdit>(pathFrame_, "编辑框_保存路径", 72, 1, 495, 21);
+  pathBox_ = MakeControl<QLineEdit>(pathFrame_, "编辑框_保存路径", 72, 1, 495, 21);
   pathBox_->setFrame(false);
   chooseButton_ = MakeButton(mainFrame_, "超级按钮_选择", 577, 320, 40, 23, "选 择");
 
-  optionFrame_ = Make<FrameBox>(mainFrame_, "外形框_选项", 8, 352, 248, 23);
+  optionFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_选项", 8, 352, 248, 23);
   formatLabel_ = MakeLabel(optionFrame_, "标签_保存格式", 1, 1, 71, 21, " 保存格式");
   vmkLabel_ = MakeLabel(optionFrame_, "标签_选项_vmk", 90, 1, 72, 21, "   VMK格式");
   vmkOption_ = MakeButton(optionFrame_, "超级按钮_选项_vmk", 78, 6, 12, 12, "");
@@ -338,9 +304,9 @@ void DownloadWindow::BuildForm() {
   vmkLabel_->installEventFilter(this);
   txtLabel_->installEventFilter(this);
 
-  threadFrame_ = Make<FrameBox>(mainFrame_, "外形框_下载线程数", 296, 352, 136, 23);
+  threadFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_下载线程数", 296, 352, 136, 23);
   threadLabel_ = MakeLabel(threadFrame_, "标签_下载线程数", 1, 1, 87, 21, " 下载线程数");
-  threadBox_ = Make<QLineEdit>(threadFrame_, "编辑框_下载线程数", 88, 1, 47, 21);
+  threadBox_ = MakeControl<QLineEdit>(threadFrame_, "编辑框_下载线程数", 88, 1, 47, 21);
   threadBox_->setFrame(false);
   threadBox_->setText(QStringLiteral("10"));
 
@@ -433,16 +399,10 @@ void DownloadWindow::ShowChapterList(bool ok, const BookRecord& book) {
   startButton_->setEnabled(true);
 }
 
-void DownloadWindow::SetDownloadWindowTitle(const Text& text) {
-  titleLabel_->setText(QStringLiteral("    ") + FromGbk(text));
-  setWindowTitle(FromGbk(text));
-}
+void DownloadWindow::SetDownloadWindowTitle(const Text& text) { SetTitleTexts(this, titleLabel_, text); }
 
 void DownloadWindow::ShowDownloadStatus(const Text& text, int32_t colour) {
-  QPalette pal = statusLabel_->palette();
-  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
-  statusLabel_->setPalette(pal);
-  statusLabel_->setText(QStringLiteral(" ") + FromGbk(text));
+  ShowStatusText(statusLabel_, text, colour);
 }
 
 void DownloadWindow::ApplyThemeToDownloadWindow() {

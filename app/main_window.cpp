@@ -34,7 +34,7 @@ constexpr int32_t kGrey = 0x606060;
 constexpr int32_t kDetailBoxColour = 0xDEFACD;
 constexpr int32_t kWhite = 0xFFFFFF;
 
-constexpr int kModCtrl = 1, kModShift = 2, kModAlt = 4;
+constexpr int kModCtrl = 1;
 constexpr int kKeyEnter = 13;
 constexpr int kKeyC = 67;
 
@@ -46,12 +46,6 @@ int VirtualKey(const QKeyEvent* e) {
   if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
   if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
   return 0;
-}
-
-int ModifierState(const QKeyEvent* e) {
-  const Qt::KeyboardModifiers m = e->modifiers();
-  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
-         (m & Qt::AltModifier ? kModAlt : 0);
 }
 
 // The leading decimal integer of a text, 0 when there is none; saturates
@@ -72,43 +66,14 @@ class NoContextMenuFilter : public QObject {
   bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ContextMenu; }
 };
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  T* c = new T(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setGeometry(x, y, w, h);
-  return c;
-}
-
-FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
-                       const char* text, const char* tip = nullptr) {
-  FlatButton* b = Make<FlatButton>(parent, name, x, y, w, h);
-  b->setText(QString::fromUtf8(text));
-  if (tip) b->setToolTip(QString::fromUtf8(tip));
-  return b;
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h,
                     int32_t background) {
-  QLineEdit* e = Make<QLineEdit>(parent, name, x, y, w, h);
+  QLineEdit* e = MakeControl<QLineEdit>(parent, name, x, y, w, h);
   e->setFrame(false);
   SetBackgroundColour(e, background);
   return e;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const char* text = "") {
-  QLabel* l = Make<QLabel>(parent, name, x, y, w, h);
-  l->setText(QString::fromUtf8(text));
-  l->setAutoFillBackground(true);
-  return l;
-}
-
-void SetButtonColours(FlatButton* b, int32_t normalAndFocus, int32_t hot) {
-  b->SetNormalBackground(normalAndFocus);
-  b->SetFocusBackground(normalAndFocus);
-  b->SetHotBackground(hot);
-}
 
 }  // namespace
 
@@ -150,7 +115,7 @@ void MainWindow::BuildForm() {
   setAutoFillBackground(true);
   SetBackgroundColour(this, kDetailBoxColour);
 
-  titleBar_ = Make<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
+  titleBar_ = MakeControl<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
   titleLabel_ = MakeLabel(titleBar_, "标签_标题", 1, 1, 633, 22);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
@@ -165,13 +130,13 @@ void MainWindow::BuildForm() {
 
   // The search page and the shelf page take the same place between the
   // title bar and the status bar.
-  searchPage_ = Make<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
-  searchBoxFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
+  searchPage_ = MakeControl<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
+  searchBoxFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
   searchBox_ = MakeEdit(searchBoxFrame_, "编辑框_搜索内容", 4, 4, 517, 20, kWhite);
   searchButton_ = MakeButton(searchPage_, "超级按钮_搜索", 541, 8, 86, 28, "搜 索");
 
-  resultFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
-  resultList_ = Make<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
+  resultFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
+  resultList_ = MakeControl<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
   resultList_->setFrameShape(QFrame::NoFrame);
   resultList_->setRootIsDecorated(false);
   resultList_->setUniformRowHeights(true);
@@ -198,13 +163,13 @@ void MainWindow::BuildForm() {
   nextButton_ = MakeButton(searchPage_, "超级按钮_下一页", 94, 288, 80, 26, "下一页");
   prevButton_->setEnabled(false);
   nextButton_->setEnabled(false);
-  jumpFrame_ = Make<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
+  jumpFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
   pageBox_ = MakeEdit(jumpFrame_, "编辑框_跳转页数", 4, 3, 92, 20, kWhite);
   pageBox_->setEnabled(false);
   jumpButton_ = MakeButton(jumpFrame_, "超级按钮_跳转", 100, 2, 58, 22, "跳转");
   jumpButton_->setEnabled(false);
 
-  coverFrame_ = Make<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
+  coverFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
   coverBox_ = MakeLabel(coverFrame_, "图片框_封面", 1, 1, 126, 172);
   coverBox_->setAlignment(Qt::AlignCenter);
   const QString pickFirst = QString::fromUtf8("请先选择书籍");
@@ -221,7 +186,7 @@ void MainWindow::BuildForm() {
   typeBox_ = MakeEdit(searchPage_, "编辑框_类型", 416, 352, 211, 22, kDetailBoxColour);
   updatedLabel_ = MakeLabel(searchPage_, "标签_最后更新", 146, 378, 64, 22, "最后更新：");
   updatedBox_ = MakeEdit(searchPage_, "编辑框_最后更新", 210, 378, 417, 22, kDetailBoxColour);
-  introBox_ = Make<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
+  introBox_ = MakeControl<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
   introBox_->setFrameShape(QFrame::NoFrame);
   SetBackgroundColour(introBox_, kDetailBoxColour);
   for (QLineEdit* box : {bookNameBox_, authorBox_, typeBox_, updatedBox_}) {
@@ -235,16 +200,16 @@ void MainWindow::BuildForm() {
   downloadButton_->setEnabled(false);
   readOnlineButton_->setEnabled(false);
 
-  shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
-  shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = Make<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
+  shelfPage_ = MakeControl<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
+  shelfViewport_ = MakeControl<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
+  shelfCanvas_ = MakeControl<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
   shelfCanvas_->setAutoFillBackground(true);
-  shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
+  shelfScrollBar_ = MakeControl<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
   shelfPage_->hide();
 
-  statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
+  statusBar_ = MakeControl<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
   statusLabel_ = MakeLabel(statusBar_, "标签_状态", 1, 1, 633, 22);
 
   searchBox_->installEventFilter(this);
@@ -396,16 +361,10 @@ bool MainWindow::MainWindow_BookNameBox_KeyPressed(int key, int modifiers) {
 }
 
 void MainWindow::ShowMainStatus(const Text& text, int32_t colour) {
-  QPalette pal = statusLabel_->palette();
-  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
-  statusLabel_->setPalette(pal);
-  statusLabel_->setText(QStringLiteral(" ") + FromGbk(text));
+  ShowStatusText(statusLabel_, text, colour);
 }
 
-void MainWindow::SetMainWindowTitle(const Text& text) {
-  titleLabel_->setText(QStringLiteral("    ") + FromGbk(text));
-  setWindowTitle(FromGbk(text));
-}
+void MainWindow::SetMainWindowTitle(const Text& text) { SetTitleTexts(this, titleLabel_, text); }
 
 namespace {
 

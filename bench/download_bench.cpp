@@ -97,6 +97,13 @@ std::vector<bool> FirstTicked(int n) {
 
 int ChaptersFor(int threads) { return threads * 25; }
 
+// Chapters a second over the runs, and the limit of N workers.
+void CountRate(benchmark::State& state, int chapters, int n) {
+  state.counters["chapters_per_s"] =
+      benchmark::Counter(chapters * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["limit_per_s"] = n / kDelay;
+}
+
 void Driver(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int chapters = ChaptersFor(n);
@@ -107,9 +114,7 @@ void Driver(benchmark::State& state) {
     if (!session->Run(n, FetchChapter, threads.Fn()) || session->Done() != chapters)
       state.SkipWithError("chapters failed");
   }
-  const double perSecond = chapters * static_cast<double>(state.iterations());
-  state.counters["chapters_per_s"] = benchmark::Counter(perSecond, benchmark::Counter::kIsRate);
-  state.counters["limit_per_s"] = n / kDelay;
+  CountRate(state, chapters, n);
 }
 
 // The same chapters with N threads that each take the next chapter as
@@ -133,9 +138,7 @@ void Pool(benchmark::State& state) {
     for (auto& t : threads) t.join();
     if (failed.load()) state.SkipWithError("chapters failed");
   }
-  state.counters["chapters_per_s"] =
-      benchmark::Counter(chapters * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["limit_per_s"] = n / kDelay;
+  CountRate(state, chapters, n);
 }
 
 // A driver that looks every 100 ms whether a slot has come free.
@@ -160,9 +163,7 @@ void PollingDriver(benchmark::State& state) {
     while (ended.load() != chapters) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (auto& t : threads) t.join();
   }
-  state.counters["chapters_per_s"] =
-      benchmark::Counter(chapters * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["limit_per_s"] = n / kDelay;
+  CountRate(state, chapters, n);
 }
 
 // The driver's scheduling alone: every chapter is a 50 ms wait and no
@@ -181,9 +182,7 @@ void DriverNoNetwork(benchmark::State& state) {
     auto session = DownloadSession::Create(listed, FirstTicked(chapters));
     session->Run(n, wait, threads.Fn());
   }
-  state.counters["chapters_per_s"] =
-      benchmark::Counter(chapters * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["limit_per_s"] = n / kDelay;
+  CountRate(state, chapters, n);
 }
 
 // The whole book, downloaded once by EndToEnd3200 and kept for the writer

@@ -16,6 +16,7 @@
 #include "app/download_window.h"
 #include "app/window_openers.h"
 #include "local_sites.h"
+#include "shipped_plugins.h"
 #include "platform/codepage.h"
 #include "window_test_support.h"
 
@@ -42,11 +43,7 @@ QMessageBox* ModalBox(const char* name) {
 
 class DownloadWindowTest : public WindowTest {
  protected:
-  void InstallPlugins(const fs::path& plugins) override {
-    LocalSites::Get();
-    for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
-      fs::create_symlink(fs::path(std::getenv("QV_BIN_DIR")) / "plugins" / name, plugins / name);
-  }
+  void InstallPlugins(const fs::path& plugins) override { InstallShippedPlugins(plugins); }
   void TearDown() override {
     delete DownloadWindowInstance.data();
     OpenUrlExternally = saved_;

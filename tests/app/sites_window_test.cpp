@@ -2,17 +2,14 @@
 #include <cstdlib>
 
 #include "local_sites.h"
+#include "shipped_plugins.h"
 #include "window_test_support.h"
 
 namespace {
 
 class SitesWindowTest : public WindowTest {
  protected:
-  void InstallPlugins(const fs::path& plugins) override {
-    LocalSites::Get();
-    for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
-      fs::create_symlink(fs::path(std::getenv("QV_BIN_DIR")) / "plugins" / name, plugins / name);
-  }
+  void InstallPlugins(const fs::path& plugins) override { InstallShippedPlugins(plugins); }
   void TearDown() override {
     WindowTest::TearDown();
     ASSERT_TRUE(LocalSites::Get().Clear());
