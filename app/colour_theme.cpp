@@ -3,20 +3,29 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "app/download_window.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "platform/colour_hls.h"
 
+ColourScheme Theme;
+
 namespace {
-int Wrap(int component) { return component > 255 ? component - 255 : component; }
+
+// A component (0..240) plus a shift of any size: summed in 64 bits, so a
+// "color" of 2147483647 in config.ini cannot overflow. After the one
+// reduction by 255 the sum fits an int again (at most INT_MAX + 240 - 255),
+// and the HLS conversion copes with any int.
+int Wrap(int component, int shift) {
+  long long sum = static_cast<long long>(component) + shift;
+  if (sum > 255) sum -= 255;
+  return static_cast<int>(sum);
+}
+
 }  // namespace
 
 int32_t ShiftColourHls(int32_t colour, int hueShift, int luminanceShift, int saturationShift) {
   int h = 0, l = 0, s = 0;
   platform::ColorRGBToHLS(colour, h, l, s);
-  return platform::ColorHLSToRGB(Wrap(h + hueShift), Wrap(l + luminanceShift),
-                                 Wrap(s + saturationShift));
+  return platform::ColorHLSToRGB(Wrap(h, hueShift), Wrap(l, luminanceShift),
+                                 Wrap(s, saturationShift));
 }
 
 void SetThemeHue(int hueShift, int luminanceShift, int saturationShift) {
@@ -33,9 +42,7 @@ void SetThemeHue(int hueShift, int luminanceShift, int saturationShift) {
   Theme.HotColour = shift(0x7BEB38);
   Theme.HighlightColour = shift(0xC5F7A6);
 
-  if (MainWindowInstance) MainWindowInstance->ApplyThemeToMainWindow();
-  if (auto* download = qobject_cast<DownloadWindow*>(DownloadWindowInstance.data()))
-    download->ApplyThemeToDownloadWindow();
+  emit ThemeNotifier::Instance().Changed();
 }
 
 Bytes ShiftBitmapColours(const Bytes& picture, int hueShift, int luminanceShift,
@@ -60,3 +67,22 @@ Bytes ShiftBitmapColours(const Bytes& picture, int hueShift, int luminanceShift,
   if (!image.save(&buffer, "BMP")) return {};
   return Bytes(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
+
+ThemeNotifier& ThemeNotifier::Instance() {
+  // Made on first use, on the GUI thread, and never destroyed: windows
+  // that outlive static destruction order still find it.
+  static ThemeNotifier* instance = new ThemeNotifier;
+  return *instance;
+}
+
+void ConnectTheme(QObject* receiver, std::function<void()> apply) {
+  QObject::connect(&ThemeNotifier::Instance(), &ThemeNotifier::Changed, receiver,
+                   std::move(apply), Qt::DirectConnection);
+}
+
+void ConnectThemeSettled(QObject* receiver, std::function<void()> refresh) {
+  QObject::connect(&ThemeNotifier::Instance(), &ThemeNotifier::Settled, receiver,
+                   std::move(refresh), Qt::DirectConnection);
+}
+
+void NotifyThemeSettled() { emit ThemeNotifier::Instance().Settled(); }

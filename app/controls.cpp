@@ -1,11 +1,14 @@
 #include "app/controls.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QVariant>
 
 #include "platform/codepage.h"
 
@@ -79,7 +82,7 @@ QSize FlatButton::sizeHint() const { return QSize(60, 24); }
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ColourFromRef(CurrentBackground()));
-  if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 24));
+  if (isDown() || isChecked()) p.fillRect(rect(), QColor(0, 0, 0, 24));
   if (!icon().isNull()) {
     QSize s = iconSize();
     QRect r(QPoint(0, 0), s);
@@ -130,16 +133,81 @@ int32_t BackgroundColourOf(const QWidget* control) {
   return RefFromColour(control->palette().color(QPalette::Window));
 }
 
-FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
-                       const char* text, const char* tip) {
+namespace {
+
+constexpr char kWindowBackground[] = "qvWindowBackground";
+
+// Paints the window's colour first on every paint of the window; the
+// window's own painting, if any, comes after.
+class WindowBackgroundPainter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* window = static_cast<QWidget*>(watched);
+      QPainter p(window);
+      p.fillRect(static_cast<QPaintEvent*>(event)->rect(),
+                 ColourFromRef(WindowBackgroundColourOf(window)));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void SetWindowBackgroundColour(QWidget* window, int32_t colour) {
+  if (!window->property(kWindowBackground).isValid())
+    window->installEventFilter(new WindowBackgroundPainter(window));
+  window->setProperty(kWindowBackground, colour);
+  window->update();
+}
+
+int32_t WindowBackgroundColourOf(const QWidget* window) {
+  const QVariant v = window->property(kWindowBackground);
+  return v.isValid() ? v.toInt() : -1;
+}
+
+void MakeBorderlessWindow(QWidget* window, const QString& name) {
+  window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName(name);
+  QFont f = window->font();
+  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
+  f.setPixelSize(12);
+  window->setFont(f);
+}
+
+void KeepFocusedSelectionLook(QAbstractItemView* list) {
+  QPalette pal = list->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+  list->setPalette(pal);
+}
+
+int VirtualKey(const QKeyEvent* e) {
+  const int k = e->key();
+  if (k == Qt::Key_Return || k == Qt::Key_Enter) return kKeyEnter;
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
+  return 0;
+}
+
+int ModifierState(const QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers();
+  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
+         (m & Qt::AltModifier ? kModAlt : 0);
+}
+
+FlatButton* MakeFlatButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                           const char* text, const char* tip) {
   FlatButton* b = MakeControl<FlatButton>(parent, name, x, y, w, h);
   b->setText(QString::fromUtf8(text));
   if (tip) b->setToolTip(QString::fromUtf8(tip));
   return b;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const char* text) {
+QLabel* MakeFilledLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const char* text) {
   QLabel* l = MakeControl<QLabel>(parent, name, x, y, w, h);
   l->setText(QString::fromUtf8(text));
   l->setAutoFillBackground(true);
@@ -162,10 +230,4 @@ void ShowStatusText(QLabel* statusLabel, const Text& text, int32_t colour) {
 void SetTitleTexts(QWidget* window, QLabel* titleLabel, const Text& text) {
   titleLabel->setText(QStringLiteral("    ") + FromGbk(text));
   window->setWindowTitle(FromGbk(text));
-}
-
-int ModifierState(const QKeyEvent* event) {
-  const Qt::KeyboardModifiers m = event->modifiers();
-  return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
-         (m & Qt::AltModifier ? 4 : 0);
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/colour_theme.h"
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/program.h"
@@ -40,8 +41,7 @@ namespace {
 constexpr int32_t kRed = 255;
 constexpr int32_t kBlack = 0;
 constexpr int32_t kGrey = 0x606060;
-constexpr int kModCtrl = 1;
-constexpr int kKeyA = 65;
+constexpr int kKeyA = 'A';
 constexpr int kItemValueRole = Qt::UserRole;
 
 // The session whose counters the program-wide ChaptersDone, ChaptersFailed
@@ -83,11 +83,6 @@ long long LeadingInteger(const QString& text) {
     if (n > INT_MAX) n = INT_MAX;
   }
   return negative ? -n : n;
-}
-
-int VirtualKey(const QKeyEvent* e) {
-  const int k = e->key();
-  return k >= Qt::Key_A && k <= Qt::Key_Z ? k : 0;
 }
 
 std::filesystem::path FsPath(const Text& gbk) { return std::filesystem::path(platform::GbkToUtf8(gbk)); }
@@ -246,14 +241,8 @@ void OpenDownloadWindow() {
 }
 
 DownloadWindow::DownloadWindow(QWidget* parent) : QWidget(parent) {
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  MakeBorderlessWindow(this, QStringLiteral("DownloadWindow"));
   setWindowModality(Qt::ApplicationModal);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(QStringLiteral("DownloadWindow"));
-  QFont f = font();
-  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
-  f.setPixelSize(12);
-  setFont(f);
   setFixedSize(635, 479);
   BuildForm();
 }
@@ -262,11 +251,11 @@ DownloadWindow::~DownloadWindow() { StopRunningWork(); }
 
 void DownloadWindow::BuildForm() {
   mainFrame_ = MakeControl<FrameBox>(this, "外形框_主框", 0, 0, 635, 479);
-  titleLabel_ = MakeLabel(mainFrame_, "标签_标题", 1, 1, 611, 23, "");
+  titleLabel_ = MakeFilledLabel(mainFrame_, "标签_标题", 1, 1, 611, 23, "");
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
-  iconBox_ = MakeLabel(mainFrame_, "图片框_图标", 4, 3, 20, 20, "");
+  iconBox_ = MakeFilledLabel(mainFrame_, "图片框_图标", 4, 3, 20, 20, "");
   iconBox_->setAlignment(Qt::AlignCenter);
-  closeButton_ = MakeButton(mainFrame_, "关闭按钮", 612, 1, 22, 23, "×");
+  closeButton_ = MakeFlatButton(mainFrame_, "关闭按钮", 612, 1, 22, 23, "×");
   closeButton_->setToolTip(QString::fromUtf8("关闭"));
 
   listFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_超级列表框", 0, 24, 635, 281);
@@ -289,28 +278,28 @@ void DownloadWindow::BuildForm() {
   chapterList_->installEventFilter(this);
 
   pathFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_保存路径", 8, 320, 568, 23);
-  pathLabel_ = MakeLabel(pathFrame_, "标签_保存路径", 1, 1, 71, 21, " 保存路径");
+  pathLabel_ = MakeFilledLabel(pathFrame_, "标签_保存路径", 1, 1, 71, 21, " 保存路径");
   pathBox_ = MakeControl<QLineEdit>(pathFrame_, "编辑框_保存路径", 72, 1, 495, 21);
   pathBox_->setFrame(false);
-  chooseButton_ = MakeButton(mainFrame_, "超级按钮_选择", 577, 320, 40, 23, "选 择");
+  chooseButton_ = MakeFlatButton(mainFrame_, "超级按钮_选择", 577, 320, 40, 23, "选 择");
 
   optionFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_选项", 8, 352, 248, 23);
-  formatLabel_ = MakeLabel(optionFrame_, "标签_保存格式", 1, 1, 71, 21, " 保存格式");
-  vmkLabel_ = MakeLabel(optionFrame_, "标签_选项_vmk", 90, 1, 72, 21, "   VMK格式");
-  vmkOption_ = MakeButton(optionFrame_, "超级按钮_选项_vmk", 78, 6, 12, 12, "");
-  txtLabel_ = MakeLabel(optionFrame_, "标签_选项_txt", 177, 1, 70, 21, "   TXT格式");
-  txtOption_ = MakeButton(optionFrame_, "超级按钮_选项_txt", 165, 6, 12, 12, "");
+  formatLabel_ = MakeFilledLabel(optionFrame_, "标签_保存格式", 1, 1, 71, 21, " 保存格式");
+  vmkLabel_ = MakeFilledLabel(optionFrame_, "标签_选项_vmk", 90, 1, 72, 21, "   VMK格式");
+  vmkOption_ = MakeFlatButton(optionFrame_, "超级按钮_选项_vmk", 78, 6, 12, 12, "");
+  txtLabel_ = MakeFilledLabel(optionFrame_, "标签_选项_txt", 177, 1, 70, 21, "   TXT格式");
+  txtOption_ = MakeFlatButton(optionFrame_, "超级按钮_选项_txt", 165, 6, 12, 12, "");
   for (FlatButton* b : {vmkOption_, txtOption_}) b->setCheckable(true);
   vmkLabel_->installEventFilter(this);
   txtLabel_->installEventFilter(this);
 
   threadFrame_ = MakeControl<FrameBox>(mainFrame_, "外形框_下载线程数", 296, 352, 136, 23);
-  threadLabel_ = MakeLabel(threadFrame_, "标签_下载线程数", 1, 1, 87, 21, " 下载线程数");
+  threadLabel_ = MakeFilledLabel(threadFrame_, "标签_下载线程数", 1, 1, 87, 21, " 下载线程数");
   threadBox_ = MakeControl<QLineEdit>(threadFrame_, "编辑框_下载线程数", 88, 1, 47, 21);
   threadBox_->setFrame(false);
   threadBox_->setText(QStringLiteral("10"));
 
-  startButton_ = MakeButton(mainFrame_, "超级按钮_开始下载", 8, 393, 616, 47, "开 始 下 载");
+  startButton_ = MakeFlatButton(mainFrame_, "超级按钮_开始下载", 8, 393, 616, 47, "开 始 下 载");
   {
     QFont big = startButton_->font();
     big.setPixelSize(16);
@@ -318,7 +307,7 @@ void DownloadWindow::BuildForm() {
   }
   // Nothing to download before the chapter list is in.
   startButton_->setEnabled(false);
-  statusLabel_ = MakeLabel(mainFrame_, "标签_状态", 1, 458, 633, 20, "");
+  statusLabel_ = MakeFilledLabel(mainFrame_, "标签_状态", 1, 458, 633, 20, "");
 
   progressTimer_ = new QTimer(this);
   progressTimer_->setObjectName(QString::fromUtf8("时钟_显示下载进度"));
@@ -361,6 +350,7 @@ void DownloadWindow::DownloadWindow_Created() {
   SetRoundWindowRegion(txtOption_, 8, 8);
   SetRoundWindowRegion(startButton_, 24, 24);
   ApplyThemeToDownloadWindow();
+  ConnectTheme(this, [this] { ApplyThemeToDownloadWindow(); });
 
   ShowDownloadStatus(Gbk("正在加载章节列表，请稍等.."), kBlack);
   QPointer<DownloadWindow> self(this);

@@ -1,5 +1,6 @@
 #include "app/icons.h"
 
+#include <QBitmap>
 #include <QByteArray>
 
 namespace {
@@ -99,3 +100,14 @@ QPixmap ProgramIconPicture() {
 }
 
 QIcon ProgramIcon() { return QIcon(ProgramIconPicture()); }
+
+QPixmap SwitchButtonPicture(int kind) {
+  if (kind < 1 || kind > 3) return {};
+  QPixmap pixmap;
+  pixmap.load(QStringLiteral(":/app/pictures/switch_%1.ico").arg(kind), "ICO");
+  // Qt's ICO reader leaves out the 1-bit mask of a 24-bit icon. The masked
+  // pixels are black, as the icon drawing rule (screen AND mask XOR colour)
+  // needs, and the shapes use no black, so black stands for the mask.
+  if (!pixmap.isNull()) pixmap.setMask(pixmap.createMaskFromColor(Qt::black, Qt::MaskInColor));
+  return pixmap;
+}

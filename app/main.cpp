@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/program.h"
+#include "app/program_entry.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -21,6 +21,7 @@
 #include "app/controls.h"
 #include "app/icons.h"
 #include "app/program.h"
+#include "app/shelf_canvas.h"
 #include "app/workers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
@@ -33,20 +34,6 @@ constexpr int32_t kBlack = 0;
 constexpr int32_t kGrey = 0x606060;
 constexpr int32_t kDetailBoxColour = 0xDEFACD;
 constexpr int32_t kWhite = 0xFFFFFF;
-
-constexpr int kModCtrl = 1;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyC = 67;
-
-// The virtual-key code of a key event, 0 for keys no handler looks at.
-// Keypad digits count as digits, so the page box's filter sees them too.
-int VirtualKey(const QKeyEvent* e) {
-  const int k = e->key();
-  if (k == Qt::Key_Return || k == Qt::Key_Enter) return kKeyEnter;
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return k;
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return k;
-  return 0;
-}
 
 // The leading decimal integer of a text, 0 when there is none; saturates
 // instead of overflowing.
@@ -66,14 +53,28 @@ class NoContextMenuFilter : public QObject {
   bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ContextMenu; }
 };
 
+template <typename T>
+T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  return MakeControl<T>(parent, name, x, y, w, h);
+}
+
+FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                       const char* text, const char* tip = nullptr) {
+  return MakeFlatButton(parent, name, x, y, w, h, text, tip);
+}
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h,
                     int32_t background) {
-  QLineEdit* e = MakeControl<QLineEdit>(parent, name, x, y, w, h);
+  QLineEdit* e = Make<QLineEdit>(parent, name, x, y, w, h);
   e->setFrame(false);
   SetBackgroundColour(e, background);
   return e;
 }
 
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const char* text = "") {
+  return MakeFilledLabel(parent, name, x, y, w, h, text);
+}
 
 }  // namespace
 
@@ -95,27 +96,21 @@ bool ConfirmExit(QWidget* owner) {
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(QStringLiteral("MainWindow"));
-  QFont f = font();
-  f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
-  f.setPixelSize(12);
-  setFont(f);
+  MakeBorderlessWindow(this, QStringLiteral("MainWindow"));
   setFixedSize(635, 550);
   BuildForm();
 }
 
 MainWindow::~MainWindow() {
-  // Results of a search still running have nowhere to go.
+  // Results of a search or a details load still running have nowhere to go.
   if (SearchThread) SearchThread->RequestStop();
+  if (DetailsThread) DetailsThread->RequestStop();
 }
 
 void MainWindow::BuildForm() {
-  setAutoFillBackground(true);
-  SetBackgroundColour(this, kDetailBoxColour);
+  SetWindowBackgroundColour(this, kDetailBoxColour);
 
-  titleBar_ = MakeControl<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
+  titleBar_ = Make<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
   titleLabel_ = MakeLabel(titleBar_, "标签_标题", 1, 1, 633, 22);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
@@ -130,13 +125,13 @@ void MainWindow::BuildForm() {
 
   // The search page and the shelf page take the same place between the
   // title bar and the status bar.
-  searchPage_ = MakeControl<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
-  searchBoxFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
+  searchPage_ = Make<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
+  searchBoxFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
   searchBox_ = MakeEdit(searchBoxFrame_, "编辑框_搜索内容", 4, 4, 517, 20, kWhite);
   searchButton_ = MakeButton(searchPage_, "超级按钮_搜索", 541, 8, 86, 28, "搜 索");
 
-  resultFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
-  resultList_ = MakeControl<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
+  resultFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
+  resultList_ = Make<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
   resultList_->setFrameShape(QFrame::NoFrame);
   resultList_->setRootIsDecorated(false);
   resultList_->setUniformRowHeights(true);
@@ -163,13 +158,13 @@ void MainWindow::BuildForm() {
   nextButton_ = MakeButton(searchPage_, "超级按钮_下一页", 94, 288, 80, 26, "下一页");
   prevButton_->setEnabled(false);
   nextButton_->setEnabled(false);
-  jumpFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
+  jumpFrame_ = Make<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
   pageBox_ = MakeEdit(jumpFrame_, "编辑框_跳转页数", 4, 3, 92, 20, kWhite);
   pageBox_->setEnabled(false);
   jumpButton_ = MakeButton(jumpFrame_, "超级按钮_跳转", 100, 2, 58, 22, "跳转");
   jumpButton_->setEnabled(false);
 
-  coverFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
+  coverFrame_ = Make<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
   coverBox_ = MakeLabel(coverFrame_, "图片框_封面", 1, 1, 126, 172);
   coverBox_->setAlignment(Qt::AlignCenter);
   const QString pickFirst = QString::fromUtf8("请先选择书籍");
@@ -186,7 +181,7 @@ void MainWindow::BuildForm() {
   typeBox_ = MakeEdit(searchPage_, "编辑框_类型", 416, 352, 211, 22, kDetailBoxColour);
   updatedLabel_ = MakeLabel(searchPage_, "标签_最后更新", 146, 378, 64, 22, "最后更新：");
   updatedBox_ = MakeEdit(searchPage_, "编辑框_最后更新", 210, 378, 417, 22, kDetailBoxColour);
-  introBox_ = MakeControl<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
+  introBox_ = Make<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
   introBox_->setFrameShape(QFrame::NoFrame);
   SetBackgroundColour(introBox_, kDetailBoxColour);
   for (QLineEdit* box : {bookNameBox_, authorBox_, typeBox_, updatedBox_}) {
@@ -200,16 +195,16 @@ void MainWindow::BuildForm() {
   downloadButton_->setEnabled(false);
   readOnlineButton_->setEnabled(false);
 
-  shelfPage_ = MakeControl<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
-  shelfViewport_ = MakeControl<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = MakeControl<QWidget>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
-  shelfCanvas_->setAutoFillBackground(true);
-  shelfScrollBar_ = MakeControl<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
+  shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
+  shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
+  shelfCanvas_ = Make<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
+  shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
+  if (Shelf) shelfCanvas_->Bind(Shelf, shelfScrollBar_);
   shelfPage_->hide();
 
-  statusBar_ = MakeControl<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
+  statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
   statusLabel_ = MakeLabel(statusBar_, "标签_状态", 1, 1, 633, 22);
 
   searchBox_->installEventFilter(this);
@@ -225,6 +220,7 @@ void MainWindow::BuildForm() {
   connect(nextButton_, &QAbstractButton::clicked, this,
           [this] { MainWindow_NextPageButton_Clicked(); });
   connect(jumpButton_, &QAbstractButton::clicked, this, [this] { MainWindow_JumpButton_Clicked(); });
+  ConnectShelfAndDetails();
 }
 
 void MainWindow::MainWindow_Created() {
@@ -239,13 +235,22 @@ void MainWindow::MainWindow_Created() {
   SetRoundWindowRegion(downloadButton_, 4, 4);
   HookMainEditBoxes();
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
+  ShowMainPage(1);
   ApplyThemeToMainWindow();
+  // Every later change of the hue, and the settings window's closing after
+  // one, reach this window through the theme's notices.
+  ConnectTheme(this, [this] {
+    ApplyThemeToMainWindow();
+    RecolourShelfRows();
+  });
+  ConnectThemeSettled(this, [this] { RefreshPageColours(); });
 
   std::filesystem::path plugins = ProgramDirectory() / "plugins";
   std::error_code ec;
   std::filesystem::create_directories(plugins, ec);
   DiscoverPlugins(plugins.string() + "/");
   if (ProgramEnding()) return;
+  StartBookshelfLoader();
 }
 
 bool MainWindow::MainWindow_CanBeClosed() { return QueryCloseMainWindow(); }
@@ -350,10 +355,7 @@ void MainWindow::MainWindow_JumpButton_Clicked() {
 void MainWindow::MainWindow_ResultList_LostFocus() {
   // Keep the chosen row in the focused colours while the reader works in
   // the other controls.
-  QPalette pal = resultList_->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-  resultList_->setPalette(pal);
+  KeepFocusedSelectionLook(resultList_);
 }
 
 bool MainWindow::MainWindow_BookNameBox_KeyPressed(int key, int modifiers) {
@@ -457,8 +459,11 @@ void MainWindow::ApplyThemeToMainWindow() {
   }
   for (QWidget* w : std::initializer_list<QWidget*>{
            statusLabel_, typeLabel_, authorLabel_, updatedLabel_, introBox_, typeBox_, authorBox_,
-           bookNameBox_, updatedBox_, pageBox_, searchBox_, coverBox_, shelfCanvas_, this})
+           bookNameBox_, updatedBox_, pageBox_, searchBox_, coverBox_, shelfCanvas_})
     SetBackgroundColour(w, t.BackgroundColour);
+  // The window's own background only: the result list and the shelf's
+  // scroll bar keep the colours of the form.
+  SetWindowBackgroundColour(this, t.BackgroundColour);
   SetBackgroundColour(titleLabel_, t.TitleBarColour);
   SetBackgroundColour(iconBox_, t.TitleBarColour);
   for (FlatButton* b : {switchButton_, aboutButton_, minimiseButton_, closeButton_})
@@ -466,6 +471,23 @@ void MainWindow::ApplyThemeToMainWindow() {
   for (FlatButton* b : {jumpButton_, searchButton_, prevButton_, nextButton_, readOnlineButton_,
                         downloadButton_})
     SetButtonColours(b, t.ButtonColour, t.HotColour);
+}
+
+void MainWindow::RefreshPageColours() {
+  if (MainPageKind == 2 || MainPageKind == 3)
+    RecolourShelfRows();
+  else
+    resultList_->viewport()->update();
+}
+
+void MainWindow::RecolourShelfRows() {
+  // The rows keep their colours in the shelf's entries: both lists take the
+  // new ones (the last highlighted row stays highlighted), and the list
+  // shown is drawn again.
+  if (Bookshelf* shelf = shelfCanvas_->BoundShelf())
+    shelf->RecolourRows(Theme.HighlightColour, Theme.BackgroundColour);
+  if (MainPageKind == 2) shelfCanvas_->DrawFavourites(true);
+  if (MainPageKind == 3) shelfCanvas_->DrawHistory(true);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

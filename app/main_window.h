@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QScrollBar;
 class QTreeWidget;
+class ShelfCanvas;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -55,6 +57,36 @@ class MainWindow : public QWidget {
   bool QueryCloseMainWindow();
   void HookMainEditBoxes();
   void ApplyThemeToMainWindow();
+  // Brings the page shown into the theme's colours: the result list is
+  // repainted, or the shelf's rows are re-coloured (RecolourShelfRows).
+  void RefreshPageColours();
+  // Gives the shelf's rows the theme's colours and redraws the shelf page
+  // when it is shown.
+  void RecolourShelfRows();
+
+  // The page switch, the shelf page and the book details
+  // (main_window_shelf.cpp).
+  // Page 1 search, 2 favourites, 3 reading history; others show page 1.
+  void ShowMainPage(int kind);
+  void MainWindow_SwitchButton_Clicked();
+  void MainWindow_SwitchButton_RightMouseReleased();
+  void MainWindow_ShelfScrollBar_PositionChanged();
+  // step: whole wheel notches, positive away from the user. The canvas's
+  // own mouse buttons and moves go straight to the shelf (ShelfCanvas).
+  void MainWindow_Shelf_WheelScrolled(int step);
+  void MainWindow_Shelf_KeyReleased(int key, int modifiers);
+  void MainWindow_ResultList_SelectionChanged();
+  void MainWindow_AboutButton_Clicked();
+  void MainWindow_DownloadButton_Clicked();
+  void MainWindow_ReadOnlineButton_Clicked();
+  // The shelf's callbacks (row 1-based, mode 1 favourites / 2 history).
+  void ConfirmRemoveShelfEntry(int row, int mode);
+  void OpenShelfEntry(int row, int mode);
+  // What a details worker found, handed over on the GUI thread; dropped
+  // unless `generation` names the selection made last.
+  void ShowBookDetails(uint64_t generation, bool ok, const BookRecord& book, const QImage& cover,
+                       const Text& url);
+  bool IsCurrentDetails(uint64_t generation) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +94,11 @@ class MainWindow : public QWidget {
 
  private:
   void BuildForm();
+  // Connects the page switch, the shelf page, the result list's choice and
+  // the detail buttons (main_window_shelf.cpp).
+  void ConnectShelfAndDetails();
+  // Reads book.dat and refreshes the favourites on a worker, once.
+  void StartBookshelfLoader();
 
   // Title bar.
   FrameBox* titleBar_;
@@ -98,7 +135,7 @@ class MainWindow : public QWidget {
   // Shelf page.
   FrameBox* shelfPage_;
   FrameBox* shelfViewport_;
-  QWidget* shelfCanvas_;
+  ShelfCanvas* shelfCanvas_;
   QScrollBar* shelfScrollBar_;
   // Status bar.
   FrameBox* statusBar_;
@@ -106,6 +143,8 @@ class MainWindow : public QWidget {
 
   // Each search gets a new number; results of any other number are stale.
   uint64_t searchGeneration_ = 0;
+  // Each chosen result gets a new number; details of any other are stale.
+  uint64_t detailsGeneration_ = 0;
   // The detail boxes other than the book name, which share its key handler.
   QList<QWidget*> copyOnlyBoxes_;
   bool closeConfirmed_ = false;

@@ -1,25 +1,13 @@
 #include "app/program.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <QCoreApplication>
 
-#include <malloc.h>
-
-#include <QApplication>
-#include <QMessageBox>
-
-#include "app/controls.h"
-#include "app/gui_message_pump.h"
-#include "app/ini_settings.h"
-#include "app/main_window.h"
-#include "host/app_services.h"
-#include "host/message_pump.h"
+#include "books/bookshelf.h"
 #include "host/plugin_manager.h"
 #include "kit/gdip_image.h"
 #include "kit/window_shadow.h"
 
 std::filesystem::path ConfigPath;
-ColourScheme Theme;
 int SearchPage = 0;
 WorkerHandle SearchThread;
 int SearchPageCount = 0;
@@ -36,6 +24,7 @@ std::atomic<int> ChaptersDone{0};
 std::atomic<int> ChaptersFailed{0};
 WorkerHandle DetailsThread;
 std::atomic<int> RunningWorkers{0};
+Bookshelf* Shelf = nullptr;
 ShelfEntry CurrentEntry;
 std::mutex CurrentEntryLock;
 BookRecord ReadingBook;
@@ -53,14 +42,6 @@ namespace {
 std::filesystem::path g_programDirectory;
 bool g_ending = false;
 int g_exitCode = 0;
-
-void ShowErrorBox(const Text& caption, const Text& message) {
-  QMessageBox box(QMessageBox::Critical, FromGbk(caption), FromGbk(message), QMessageBox::Ok);
-  box.setObjectName(QStringLiteral("ErrorBox"));
-  box.exec();
-}
-
-const AppServices kAppServices{&ShowErrorBox, &QuitProgram};
 
 }  // namespace
 
@@ -82,9 +63,15 @@ void QuitProgram(int exitCode) {
 
 bool ProgramEnding() { return g_ending; }
 
+int ProgramExitCode() { return g_exitCode; }
+
 void CreateGlobals() {
   Theme = ColourScheme{};
   Plugins.Destroy();
+  delete Shelf;  // a second start in one process (tests) begins empty
+  Shelf = new Bookshelf;
+  Shelf->SetDefaultDirectory(ProgramDirectory());
+  Shelf->SetColourSource([] { return ShelfColours{Theme.BackgroundColour, Theme.HighlightColour}; });
   if (!ShadowImage5) ShadowImage5 = new GdipImage;
   if (!ShadowImage10) ShadowImage10 = new GdipImage;
   ConfigPath.clear();
@@ -129,6 +116,9 @@ void ReleaseGlobals() {
   Theme = ColourScheme{};
   // The plug-in libraries stay loaded until the process ends.
   Plugins.Destroy();
+  // Its teardown writes book.dat.
+  delete Shelf;
+  Shelf = nullptr;
   SearchThread.reset();
   ReadingListThread.reset();
   DownloadThread.reset();
@@ -150,45 +140,4 @@ void ReleaseGlobals() {
   GdipImage::Destroy(ShadowImage10);
   ShadowImage5 = nullptr;
   ShadowImage10 = nullptr;
-}
-
-int StartProgram() {
-  ConfigPath = ProgramDirectory() / "config.ini";
-  ConfiguredEngineId = ReadIniText(ConfigPath, "Set", "engine");
-  SetThemeHue(ReadIniInt(ConfigPath, "Set", "color", 0));
-  auto* window = new MainWindow;
-  MainWindowInstance = window;
-  window->MainWindow_Created();
-  if (!ProgramEnding()) window->show();
-  return 0;
-}
-
-void LimitMallocArenas() { mallopt(M_ARENA_MAX, 4); }
-
-int RunProgram() {
-  LimitMallocArenas();
-  InstallGuiMessagePump();
-  CreateGlobals();
-  SetAppServices(&kAppServices);
-  StartGdiplusModule();
-  StartProgram();
-  int code = ProgramEnding() ? g_exitCode : QApplication::exec();
-  if (ProgramEnding()) code = g_exitCode;
-
-  // The exit routine. Windows first, so that nothing a worker still posts
-  // finds a window; then the workers, which use what ReleaseGlobals frees.
-  QList<QPointer<QWidget>> windows;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (!w->parentWidget()) windows << w;
-  for (const QPointer<QWidget>& w : windows) delete w.data();
-  if (!StopAllWorkers(std::chrono::milliseconds(kWorkerStopWaitMs))) {
-    // A worker is stuck inside a request beyond every time-out. Releasing
-    // what it uses would crash it; end the process as it stands.
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
-  ReleaseGlobals();
-  SetAppServices(nullptr);
-  SetThreadMessagePump(nullptr);
-  return code;
 }

@@ -1,5 +1,6 @@
-// The program's entry, its program-wide values and their life from start
-// to end.
+// The program-wide values and their life from start to end. Windows
+// include this; none of it includes a window (the entry that opens the
+// windows is app/program_entry.h).
 #pragma once
 
 #include <atomic>
@@ -19,11 +20,11 @@
 class MainWindow;
 class Bookshelf;
 
+// The theme (Theme, SetThemeHue) lives in app/colour_theme.h.
 // Program-wide values (the plug-in list, the configured engine and the
 // engine index live with the plug-in host). They are made by CreateGlobals and released by
 // ReleaseGlobals; windows and workers share them.
 extern std::filesystem::path ConfigPath;
-extern ColourScheme Theme;
 extern int SearchPage;
 extern WorkerHandle SearchThread;
 extern int SearchPageCount;
@@ -68,26 +69,17 @@ std::filesystem::path ProgramDirectory();
 // used when the program's files live apart from its binary, as in tests.
 void SetProgramDirectory(const std::filesystem::path& directory);
 
-// Caps the C library's malloc arenas. Every chapter of a download is
-// fetched on a short-lived thread, and without a cap each such thread may
-// get an arena of its own whose freed memory stays resident. RunProgram
-// calls it first.
-void LimitMallocArenas();
-
-// The program's own entry, called once the run time (the QApplication) is
-// up: makes the program-wide values, starts the program, runs the message
-// loop and releases everything at the end. Returns 0.
-int RunProgram();
+// Makes every program-wide value fresh, and releases them at the end.
 void CreateGlobals();
 void ReleaseGlobals();
-// Reads config.ini, applies the theme and opens the main window.
-int StartProgram();
 
 // Ends the program with the given exit code: the windows close, the message
 // loop ends and the exit routine runs. Safe to call before the loop runs.
 void QuitProgram(int exitCode);
 // Whether the program is ending (QuitProgram was called).
 bool ProgramEnding();
+// The code QuitProgram was given.
+int ProgramExitCode();
 
 // How long the exit routine waits for running workers. A worker inside a
 // request ends within the plug-in's request time-out.

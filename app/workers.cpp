@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
+
 namespace {
 
 class ThreadWorker : public Worker {
@@ -94,3 +96,5 @@ int RunningWorkerCount() {
   for (auto& w : r.workers) n += w->running_.load() ? 1 : 0;
   return n;
 }
+
+void LimitMallocArenas() { mallopt(M_ARENA_MAX, 4); }

@@ -32,3 +32,8 @@ bool StopAllWorkers(std::chrono::milliseconds timeout);
 
 // The number of workers still running.
 int RunningWorkerCount();
+
+// Caps the C library's malloc arenas. A download fetches every chapter on
+// a short-lived worker, and without a cap such threads may each get an
+// arena whose freed memory stays resident. The program calls it at start.
+void LimitMallocArenas();

@@ -27,6 +27,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/program_entry.h"
 #include "local_sites.h"
 
 namespace fs = std::filesystem;

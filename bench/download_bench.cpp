@@ -33,7 +33,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "app/program.h"
 #include "app/workers.h"
 #include "books/book_files.h"
 #include "books/download_session.h"

@@ -6,11 +6,13 @@
 // the lock is never held while a view or a callback runs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "books/shelf_entry.h"
@@ -27,6 +29,21 @@ class BookshelfView {
 // (row 1-based, mode 1 favourites / 2 history)
 using ShelfCallback = std::function<void(int row, int mode)>;
 
+// The two theme colours rows are painted in.
+struct ShelfColours {
+  int32_t Background = 0xFFFFFF;  // every row that is not chosen
+  int32_t Highlight = 0xFFFFFF;   // the row last pressed
+};
+
+// The canvas's layout: rows span the canvas's width, one under the other.
+constexpr int FavouriteRowHeight = 150;
+constexpr int HistoryRowHeight = 100;
+constexpr int ShelfCanvasWidth = 613;
+constexpr int ShelfViewHeight = 502;
+constexpr int DeleteCornerSize = 24;
+// 150 in mode 1, 100 in mode 2, 0 in any other mode.
+int ShelfRowHeight(int mode);
+
 class Bookshelf {
  public:
   Bookshelf();
@@ -40,6 +57,13 @@ class Bookshelf {
   int Mode() const;
   void SetDeleteCallback(ShelfCallback callback);
   void SetOpenCallback(ShelfCallback callback);
+  // Where the theme's colours come from (read whenever a row is added,
+  // loaded or pressed); white rows without one.
+  void SetColourSource(std::function<ShelfColours()> source);
+  // The directory whose book.dat Save writes when no path was ever given
+  // (the program's directory; without one such a Save writes nothing).
+  void SetDefaultDirectory(const std::filesystem::path& directory);
+  std::filesystem::path FilePath() const;
 
   void AddFavourite(const Bytes& cover, const Text& name, const Text& author, const Text& status,
                     DateTime updateTime, const Text& latestChapter, const Text& readToChapter,
@@ -70,6 +94,45 @@ class Bookshelf {
   // Asks the view to draw the current list.
   void Redraw(bool force);
 
+  // Colour one row (row omitted: the one last highlighted in that list)
+  // and, with resetOthers, give every other row normalColour. Rows that
+  // change are marked Dirty; nothing is drawn.
+  void HighlightFavourite(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers);
+  void HighlightHistory(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers);
+  // New theme colours for both lists: the row last highlighted in each
+  // takes `colour`, every other row normalColour, rows never highlighted
+  // included (so no row keeps the colours of an earlier theme). Rows that
+  // change are marked Dirty; nothing is drawn.
+  void RecolourRows(int32_t colour, int32_t normalColour);
+
+  // The canvas's mouse, in canvas coordinates, on the GUI thread. A press
+  // in a row's delete corner calls the delete callback, elsewhere it
+  // highlights the row; a double click calls the open callback. Callbacks
+  // run after the lock is released.
+  void OnLeftPress(int x, int y);
+  void OnDoubleClick(int x, int y);
+  // Lights the delete icon under the pointer and puts the others out.
+  // Returns the 0-based rows whose icon changed colour.
+  std::vector<int> OnMouseMove(int x, int y);
+
+  // For the canvas: the current list's length, its mode and copies of rows
+  // first .. last - 1 (0-based, clipped to the list), taken together.
+  struct RowsInView {
+    int Mode = 0;
+    int Count = 0;
+    int First = 0;
+    std::vector<ShelfEntry> Rows;
+  };
+  RowsInView SnapshotRows(int first, int last) const;
+  // The length of the favourites (mode 1) or the history (mode 2).
+  int RowCount(int mode) const;
+  // Marks the delete icon of row rowIndex (0-based) of the current list
+  // lit or not; nothing for a row that is not there.
+  void SetDeleteIconHot(int rowIndex, bool hot);
+  // The 0-based rows of the current list whose Dirty flag was set; the
+  // flags are cleared (the caller repaints those rows).
+  std::vector<int> TakeDirtyRows();
+
   // Snapshots for drawing and tests, taken under the lock.
   std::vector<ShelfEntry> Favourites() const;
   std::vector<ShelfEntry> History() const;
@@ -78,9 +141,61 @@ class Bookshelf {
   std::mutex& Lock() const { return lock_; }
 
  private:
+  std::vector<ShelfEntry>* ListOf(int mode);
+  const std::vector<ShelfEntry>* ListOf(int mode) const;
+  // A new entry with the fields both lists keep, in the normal row colour.
+  ShelfEntry NewEntry(const Bytes& cover, const Text& name, const Text& author, const Text& readToChapter,
+                      DateTime lastReadTime, const Text& url, int chapterIndex, int scrollPosition) const;
+  void Highlight(int mode, std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers);
+  // The row under (x, y) of the current list, 0 when none; `inCorner` says
+  // whether the point is in that row's delete corner.
+  int HitRow(int x, int y, bool* inCorner) const;
+  void Refresh(std::stop_token stop);
+
   mutable std::mutex lock_;
-  // (the implementation's fields)
+  std::vector<ShelfEntry> favourites_;
+  // One number per favourite, never reused: the refresh writes its answer
+  // to the favourite it asked for, even when rows were removed and added
+  // while the request ran.
+  std::vector<uint64_t> favouriteIds_;
+  uint64_t nextId_ = 1;
+  std::vector<ShelfEntry> history_;
+  ShelfCallback deleteCallback_;
+  ShelfCallback openCallback_;
+  std::function<ShelfColours()> colours_;
+  std::filesystem::path filePath_;
+  std::filesystem::path defaultDirectory_;
+  int mode_ = 0;
+  int highlightedFavourite_ = 0;
+  int highlightedHistory_ = 0;
+  // The lists came from book.dat or were changed in this run: only then
+  // does Save write, so a run that never got as far as loading leaves the
+  // file alone, and a shelf emptied on purpose is written empty.
+  bool touched_ = false;
+
+  // The view has its own lock: posting a redraw never waits on the lists.
+  mutable std::mutex viewLock_;
+  BookshelfView* view_ = nullptr;
 };
+
+// What book.dat holds. Counts are as the file gives them; the lists hold
+// the entries read whole. A count or a length that the rest of the file
+// cannot hold, or an entry cut short, ends the reading: what was read
+// before stands and `Damaged` is set.
+struct BookDatContents {
+  int32_t FavouriteCount = 0;
+  int32_t HistoryCount = 0;
+  std::vector<ShelfEntry> Favourites;
+  std::vector<ShelfEntry> History;
+  bool Damaged = false;
+};
+BookDatContents ReadBookDat(std::string_view bytes);
+// The bytes of book.dat for these lists, each Cover written as it is.
+Bytes WriteBookDat(const std::vector<ShelfEntry>& favourites, const std::vector<ShelfEntry>& history);
+// Replaces `target` with `bytes` through a temporary file in the same
+// directory, so the old file stays whole until the new one is complete.
+// Failures are told on standard error.
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The BMP file bytes of a 24-bit width x height thumbnail of a picture
 // (PNG, JPEG or BMP). A picture that does not decode gives a 1 x 1 black

@@ -12,6 +12,11 @@
 constexpr DateTime UpdateTimeLoading = -657434.0;
 constexpr DateTime UpdateTimeFailed = -657433.0;
 
+// Whether the refresh at start has answered for a favourite. Kept apart from
+// the update time: a site's date that does not parse reads as the same value
+// as UpdateTimeLoading, and such a book must not show "loading" for ever.
+enum class UpdateState : int8_t { Answered, Loading, Failed };
+
 struct ShelfEntry {
   Bytes Cover;  // picture bytes as given, or the BMP thumbnail read from book.dat
   Text Name;
@@ -28,4 +33,5 @@ struct ShelfEntry {
   int32_t ChapterIndex = 0;    // 1-based; 0 or less opens the first chapter
   int32_t ScrollPosition = 0;  // 0: none
   bool IsFavourite = false;
+  UpdateState Update = UpdateState::Answered;  // favourites only
 };

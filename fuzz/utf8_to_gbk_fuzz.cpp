@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the bytes as UTF-8 and as GBK.
   if (platform::Utf8ToGbkFast(in) != platform::Utf8ToGbk(in)) std::abort();
   if (platform::GbkToUtf8Fast(in) != platform::GbkToUtf8(in)) std::abort();
+  std::u16string units(in.size(), u'\0');
+  units.resize(platform::GbkToUtf16Fast(in, units.data()));
+  if (units != platform::GbkToUtf16(in)) std::abort();
   // Without keepSafe every byte becomes three characters.
   bool keepSafe = size > 0 && (data[0] & 1), toUtf8 = size > 1 && (data[1] & 1);
   Text encoded = UrlEncode(in, keepSafe, toUtf8);

@@ -148,11 +148,17 @@ int PluginManager::Search(int engineIndex, const Text& keyword, int page,
   const int count = static_cast<int>(plugins_.size());
   if (engineIndex == 0) {
     // Every engine in list order until one has results; the outputs keep
-    // what the last one asked wrote.
+    // what the last one asked wrote. An engine that answers 1 without a row
+    // found nothing either, so the next one is asked (else one site's empty
+    // answer would hide every other site's books). Only when every engine
+    // failed is the search a failure rather than "nothing found".
+    bool allFailed = count > 0;
     for (int p = 1; p <= count; ++p) {
-      if (Search(p, keyword, page, results, pageCount) == 1) return 1;
+      const int code = Search(p, keyword, page, results, pageCount);
+      if (code == 1 && !results.empty()) return 1;
+      if (code != -1) allFailed = false;
     }
-    return 0;
+    return allFailed ? -1 : 0;
   }
   if (engineIndex < 1 || engineIndex > count) return -1;
   void* address = platform::GetProcAddress(plugins_[engineIndex - 1].Module, kPluginSearchExport);
@@ -241,8 +247,9 @@ class DateReader {
     }
   }
 
-  bool AtEndOr(const Text& unit) const {
-    return pos_ == text_.size() || text_.substr(pos_, unit.size()) == unit;
+  // Nothing left, or only the unit: "12秒" is a time, "12秒后" is not.
+  bool AtEndOrOnly(const Text& unit) const {
+    return pos_ == text_.size() || text_.substr(pos_) == unit;
   }
 
  private:
@@ -286,7 +293,7 @@ DateTime TextToDateTime(const Text& text) {
   t.minute = reader.Digits(2);
   reader.Separator(units.minute);
   t.second = reader.Digits(2);
-  if (!reader.AtEndOr(units.second)) return kNotADate;
+  if (!reader.AtEndOrOnly(units.second)) return kNotADate;
 
   if (t.year < 100 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
       t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59) {

@@ -182,16 +182,19 @@ std::string_view StripSpacesAndLineBreaks(std::string_view text, std::string& st
   return storage;
 }
 
-// Decodes every group into dst; returns the last group's stop position
-// (5 when it read all four characters). The slots live in locals: dst is a
-// byte pointer and may alias anything, which would otherwise force a store
-// and reload of every slot per group.
 // A group with a character outside the alphabet or past the end, read
 // position by position. Kept out of line so the slots of the fast loop stay
 // in registers.
 template <bool kBail>
 [[gnu::noinline]] int SlowGroup(const unsigned char* src, size_t n, size_t base, unsigned& s0,
                                 unsigned& s1, unsigned& s2, unsigned& s3) {
+  if constexpr (kBail) {
+    // Any byte the clean-up step removes or changes, anywhere in the group
+    // (also behind the stop), shifts every later group: leave it to the
+    // clean-up pass.
+    for (size_t pos = base; pos < base + 4 && pos < n; ++pos)
+      if (src[pos] == ' ' || src[pos] == '\r' || src[pos] >= 0x80) return 0;
+  }
   unsigned slot[4] = {s0, s1, s2, s3};
   int stop = 5;
   for (int k = 0; k < 4; ++k) {
@@ -201,9 +204,6 @@ template <bool kBail>
     if (v >= 0) {
       slot[k] = static_cast<unsigned>(v);
     } else {
-      if constexpr (kBail) {
-        if (byte == ' ' || byte == '\r' || byte >= 0x80) return 0;  // needs the clean-up pass
-      }
       slot[k] = byte;
       stop = k + 1;
       break;
@@ -216,9 +216,13 @@ template <bool kBail>
   return stop;
 }
 
-// With kBail, gives up (returns 0) at the first byte that the clean-up step
-// would remove or change: a text without one needs no clean-up, which saves
-// a pass over it.
+// Decodes every group into dst; returns the last group's stop position
+// (5 when it read all four characters). The slots live in locals: dst is a
+// byte pointer and may alias anything, which would otherwise force a store
+// and reload of every slot per group.
+// With kBail, gives up (returns 0) at the first group holding a byte that the
+// clean-up step would remove or change: a text without one needs no clean-up,
+// which saves a pass over it.
 template <bool kPump, bool kBail>
 int DecodeGroups(const unsigned char* src, size_t n, size_t groups, unsigned char* dst,
                  const MessagePump* pump) {
@@ -249,9 +253,7 @@ int DecodeGroups(const unsigned char* src, size_t n, size_t groups, unsigned cha
   return stop;
 }
 
-}  // namespace
-
-Bytes Base64Decode(std::string_view text, bool trimZeros) {
+Bytes DecodeBase64(std::string_view text, bool trimZeros, bool shortCut) {
   const MessagePump* pump = ThreadMessagePump();
   const bool pumping = pump && pump->dispatchPending;
   auto decode = [&](std::string_view clean, Bytes& out, bool bail) {
@@ -271,18 +273,29 @@ Bytes Base64Decode(std::string_view text, bool trimZeros) {
   // Slots keep their values from one group to the next: a group that stops
   // early reuses the previous group's later slots.
   Bytes out;
-  int stop = decode(text, out, true);
+  int stop = shortCut ? decode(text, out, true) : 0;
   if (stop == 0) {
     std::string storage;
     stop = decode(StripSpacesAndLineBreaks(text, storage), out, false);
   }
   if (stop < 5) {
     size_t drop = static_cast<size_t>(5 - stop);
-    out.resize(out.size() > drop ? out.size() - drop : 0);
+    // Erasing, not resizing: GCC 12 at -O3 cannot see that this resize only
+    // shrinks and warns about the growing path it inlines (-Wrestrict).
+    if (out.size() > drop) out.erase(out.size() - drop);
+    else out.clear();
   }
   if (trimZeros) out = TrimTrailingZeroBytes(out);
   return out;
 }
+
+}  // namespace
+
+Bytes Base64Decode(std::string_view text, bool trimZeros) {
+  return DecodeBase64(text, trimZeros, true);
+}
+
+Bytes Base64DecodeAlwaysClean(std::string_view text) { return DecodeBase64(text, false, false); }
 
 Text Base64DecodeText(std::string_view text) {
   Bytes bytes = Base64Decode(text);

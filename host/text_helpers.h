@@ -24,6 +24,10 @@ Text TextBefore(std::string_view text, std::string_view marker, int start = 0,
 // one) and CR LF pairs are dropped, missing positions read as "A", and the
 // stop position of the last group decides how many bytes are kept.
 Bytes Base64Decode(std::string_view text, bool trimZeros = false);
+// Base64Decode without its single-pass short-cut for texts that need no
+// clean-up: always strips first. Gives the same bytes; the fuzz target holds
+// the two against each other.
+Bytes Base64DecodeAlwaysClean(std::string_view text);
 // Base64Decode without trimming, cut at the first zero byte, as GBK text.
 Text Base64DecodeText(std::string_view text);
 // Drops zero bytes from the end.

@@ -140,8 +140,11 @@ Text FileExtensionOf(const Text& path) {
   size_t start = FileNameStart(path);
   size_t dot = path.rfind('.');
   if (dot == Text::npos || dot < start) return "";
-  // A dot inside a trailing separator's name ("a.b/") is no extension.
-  if (path.find(kSeparator, dot) != Text::npos) return "";
+  // A dot inside a trailing separator's name ("a.b/") is no extension, and
+  // neither is one with a space behind it: "Mr. Smith" is a book name to
+  // keep whole, not "Mr" with the extension ". Smith".
+  constexpr char kEnds[] = {kSeparator, ' '};
+  if (path.find_first_of(std::string_view(kEnds, 2), dot) != Text::npos) return "";
   return path.substr(dot);
 }
 

@@ -36,7 +36,7 @@ void SetRoundWindowRegion(QWidget* window, int ellipseWidth, int ellipseHeight);
 // keepExtension; "" when the path ends in a separator (it names a folder).
 Text FileTitleOf(const Text& path, bool keepExtension = false);
 // From the last dot of the last part of the path to the end; "" when that
-// part has no dot.
+// part has no dot or a space follows its last dot ("Mr. Smith").
 Text FileExtensionOf(const Text& path);
 // Up to and including the last separator; "" when there is none.
 Text DirectoryOf(const Text& path);

@@ -28,4 +28,15 @@ std::string Utf8ToGbk(std::string_view utf8);
 // is a character of its own).
 inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x80; }
 
+// The length in bytes (1 or 2) of the character at `pos` as the conversions
+// above read it: a lead byte 0x81..0xFE with a trail byte 0x40..0xFE (not
+// 0x7F) is one character; 0x80 (the euro sign), 0xFF and a lead byte without
+// a valid trail byte are characters of one byte.
+inline size_t GbkCharLength(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x81 || c > 0xFE || pos + 1 >= text.size()) return 1;
+  const unsigned char t = static_cast<unsigned char>(text[pos + 1]);
+  return t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
+}
+
 }  // namespace platform

@@ -9,7 +9,16 @@ constexpr int kHlsMax = 240;
 constexpr int kRgbMax = 255;
 constexpr int kUndefinedHue = kHlsMax * 2 / 3;
 
-int HueToChannel(int n1, int n2, int hue) {
+// Components far outside 0..240 have no colour of their own; past this
+// bound they are held at it, which keeps every product below in 64 bits
+// (a "color" of 2147483647 in config.ini reaches here as a hue).
+constexpr long long kComponentBound = 65535;
+
+long long Bounded(int component) {
+  return std::clamp<long long>(component, -kComponentBound, kComponentBound);
+}
+
+long long HueToChannel(long long n1, long long n2, long long hue) {
   if (hue < 0) hue += kHlsMax;
   if (hue > kHlsMax) hue -= kHlsMax;
   if (hue < kHlsMax / 6) return n1 + ((n2 - n1) * hue + kHlsMax / 12) / (kHlsMax / 6);
@@ -19,7 +28,8 @@ int HueToChannel(int n1, int n2, int hue) {
   return n1;
 }
 
-int32_t MakeRgb(int r, int g, int b) {
+// A channel keeps only its low byte, as on the original platform.
+int32_t MakeRgb(long long r, long long g, long long b) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(r)) |
                               static_cast<uint32_t>(static_cast<uint8_t>(g)) << 8 |
                               static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16);
@@ -55,18 +65,20 @@ void ColorRGBToHLS(int32_t colour, int& hue, int& luminance, int& saturation) {
   if (hue > kHlsMax) hue -= kHlsMax;
 }
 
-int32_t ColorHLSToRGB(int hue, int luminance, int saturation) {
+int32_t ColorHLSToRGB(int hueIn, int luminanceIn, int saturationIn) {
+  const long long hue = Bounded(hueIn), luminance = Bounded(luminanceIn),
+                  saturation = Bounded(saturationIn);
   if (saturation == 0) {
-    const int v = luminance * kRgbMax / kHlsMax;
+    const long long v = luminance * kRgbMax / kHlsMax;
     return MakeRgb(v, v, v);
   }
-  const int m2 = luminance <= kHlsMax / 2
+  const long long m2 = luminance <= kHlsMax / 2
                      ? (luminance * (kHlsMax + saturation) + kHlsMax / 2) / kHlsMax
                      : luminance + saturation - (luminance * saturation + kHlsMax / 2) / kHlsMax;
-  const int m1 = 2 * luminance - m2;
-  const int r = (HueToChannel(m1, m2, hue + kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax;
-  const int g = (HueToChannel(m1, m2, hue) * kRgbMax + kHlsMax / 2) / kHlsMax;
-  const int b = (HueToChannel(m1, m2, hue - kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax;
+  const long long m1 = 2 * luminance - m2;
+  const long long r = (HueToChannel(m1, m2, hue + kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax;
+  const long long g = (HueToChannel(m1, m2, hue) * kRgbMax + kHlsMax / 2) / kHlsMax;
+  const long long b = (HueToChannel(m1, m2, hue - kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax;
   return MakeRgb(r, g, b);
 }
 

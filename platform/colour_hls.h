@@ -13,7 +13,8 @@ void ColorRGBToHLS(int32_t colour, int& hue, int& luminance, int& saturation);
 
 // The inverse. The components are not range-checked: as on the original
 // platform, a hue a little outside 0..240 wraps once, and channels that come
-// out above 255 keep only their low byte.
+// out above 255 keep only their low byte. Any int is accepted: a component
+// beyond +-65535 is taken as +-65535, so nothing overflows.
 int32_t ColorHLSToRGB(int hue, int luminance, int saturation);
 
 }  // namespace platform

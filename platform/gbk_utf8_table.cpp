@@ -63,6 +63,16 @@ const Tables& TheTables() {
   return tables;
 }
 
+// The character of the pair at gbk[i] (a byte above 0x7F), or 0 where the
+// codec has to decide: a single byte, or a pair the table does not hold.
+char16_t PairAt(const Tables& t, std::string_view gbk, size_t i) {
+  unsigned char c = static_cast<unsigned char>(gbk[i]);
+  char16_t u = 0;
+  if (IsLead(c) && i + 1 < gbk.size() && IsTrail(static_cast<unsigned char>(gbk[i + 1])))
+    u = t.decode[(c - kLeadFirst) * kTrails + static_cast<unsigned char>(gbk[i + 1]) - kTrailFirst];
+  return IsSurrogate(u) ? 0 : u;
+}
+
 }  // namespace
 
 std::string GbkToUtf8Fast(std::string_view gbk) {
@@ -79,10 +89,8 @@ std::string GbkToUtf8Fast(std::string_view gbk) {
       ++i;
       continue;
     }
-    char16_t u = 0;
-    if (IsLead(c) && i + 1 < gbk.size() && IsTrail(static_cast<unsigned char>(gbk[i + 1])))
-      u = t.decode[(c - kLeadFirst) * kTrails + static_cast<unsigned char>(gbk[i + 1]) - kTrailFirst];
-    if (u == 0 || IsSurrogate(u)) {
+    const char16_t u = PairAt(t, gbk, i);
+    if (u == 0) {
       // A single-byte character above 0x7F, or a byte the codec replaces on
       // its own: the codec decides, one byte at a time.
       std::string one = GbkToUtf8(gbk.substr(i, 1));
@@ -104,6 +112,34 @@ std::string GbkToUtf8Fast(std::string_view gbk) {
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
+}
+
+size_t GbkToUtf16Fast(std::string_view gbk, char16_t* out) {
+  const Tables& t = TheTables();
+  char16_t* o = out;
+  if (!t.ok) {
+    for (char16_t u : GbkToUtf16(gbk)) *o++ = u;
+    return static_cast<size_t>(o - out);
+  }
+  size_t i = 0;
+  while (i < gbk.size()) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    const char16_t u = PairAt(t, gbk, i);
+    if (u == 0) {
+      // As in GbkToUtf8Fast: the codec decides, one byte at a time.
+      for (char16_t one : GbkToUtf16(gbk.substr(i, 1))) *o++ = one;
+      ++i;
+      continue;
+    }
+    *o++ = u;
+    i += 2;
+  }
+  return static_cast<size_t>(o - out);
 }
 
 std::string Utf8ToGbkFast(std::string_view utf8) {

@@ -47,12 +47,35 @@ std::string EscapeAddress(std::string_view url) {
   return out;
 }
 
-bool HasWebScheme(std::string_view url) {
-  auto starts = [&](std::string_view p) {
-    return url.size() >= p.size() && EqualsIgnoreCase(url.substr(0, p.size()), p);
-  };
-  return starts("http://") || starts("https://");
+bool HasScheme(std::string_view url, std::string_view scheme) {
+  return url.size() >= scheme.size() && EqualsIgnoreCase(url.substr(0, scheme.size()), scheme);
 }
+
+bool HasWebScheme(std::string_view url) {
+  return HasScheme(url, "http://") || HasScheme(url, "https://");
+}
+
+// Scheme, host and port of an address, as libcurl reads them ("" when it
+// cannot): what decides whether a redirect stays with the first server.
+std::string Origin(const std::string& url) {
+  std::string origin;
+  CURLU* u = curl_url();
+  if (!u) return origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* text = nullptr;
+      if (curl_url_get(u, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
+        origin += text;
+        curl_free(text);
+      }
+      origin += '|';
+    }
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+constexpr int kMaxRedirects = 10;
 
 struct SList {
   curl_slist* list = nullptr;
@@ -97,15 +120,20 @@ bool HttpRequestObject::SetProxy(int setting, std::string_view server) {
 }
 
 bool HttpRequestObject::Open(std::string_view method, std::string_view url) {
+  // Whatever the outcome, the previous request is gone: a refused address
+  // must not leave the last page, its status or its address to be sent again.
+  opened_ = false;
+  method_.clear();
+  url_.clear();
+  headers_.clear();
+  body_.clear();
+  responseHeaders_.clear();
+  status_ = 0;
   if (!curl_ || method.empty() || HasLineBreakOrNul(method) || method.find(' ') != method.npos ||
       !HasWebScheme(url) || url.find('\0') != url.npos)
     return false;
   method_ = method;
   url_ = EscapeAddress(url);
-  headers_.clear();
-  body_.clear();
-  responseHeaders_.clear();
-  status_ = 0;
   opened_ = true;
   return true;
 }
@@ -190,8 +218,14 @@ bool HttpRequestObject::Send(std::string_view body) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // libcurl drops the body of a redirect it follows, and when it refuses one
+  // the 3xx reply is lost with it. An https request must never be redirected
+  // to plain http but must end with that 3xx reply as it came, so its
+  // redirects are followed here, one hop at a time.
+  const bool secure = HasScheme(url_, "https://");
+  const bool followHere = followRedirects_ && secure;
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, followRedirects_ && !secure ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
@@ -218,31 +252,40 @@ bool HttpRequestObject::Send(std::string_view body) {
     curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser_.c_str());
     curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
   }
-  if (hasServerCredentials_) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, serverUser_.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, serverPassword_.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
+  auto serverCredentials = [&](bool on) {
+    if (!hasServerCredentials_) return;
+    curl_easy_setopt(c, CURLOPT_USERNAME, on ? serverUser_.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, on ? serverPassword_.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(on ? CURLAUTH_ANY : CURLAUTH_BASIC));
+  };
+  serverCredentials(true);
 
   // Headers for the server and, apart, for the proxy, so that proxy
-  // credentials never reach the server through the tunnel.
-  SList server, proxy;
-  bool hasAccept = false, hasContentType = false;
+  // credentials never reach the server through the tunnel. On another host
+  // than the first one, credentials and cookies stay behind (as libcurl does
+  // on the redirects it follows itself).
+  SList proxy;
   for (const auto& [name, value] : headers_) {
-    if (value.empty()) continue;
-    std::string line = name + ": " + value;
-    if (EqualsIgnoreCase(name, "Proxy-Authorization")) {
-      if (!proxy.Add(line)) return false;
-      continue;
-    }
-    hasAccept |= EqualsIgnoreCase(name, "Accept");
-    hasContentType |= EqualsIgnoreCase(name, "Content-Type");
-    if (!server.Add(line)) return false;
+    if (!value.empty() && EqualsIgnoreCase(name, "Proxy-Authorization") &&
+        !proxy.Add(name + ": " + value))
+      return false;
   }
-  // libcurl's own additions that the original object does not make.
-  if (!server.Add("Expect:")) return false;
-  if (!hasAccept && !server.Add("Accept:")) return false;
-  if (!hasContentType && !server.Add("Content-Type:")) return false;
+  auto serverHeaders = [&](SList& server, bool firstHost) {
+    bool hasAccept = false, hasContentType = false;
+    for (const auto& [name, value] : headers_) {
+      if (value.empty() || EqualsIgnoreCase(name, "Proxy-Authorization")) continue;
+      if (!firstHost && (EqualsIgnoreCase(name, "Authorization") || EqualsIgnoreCase(name, "Cookie")))
+        continue;
+      hasAccept |= EqualsIgnoreCase(name, "Accept");
+      hasContentType |= EqualsIgnoreCase(name, "Content-Type");
+      if (!server.Add(name + ": " + value)) return false;
+    }
+    // libcurl's own additions that the original object does not make.
+    return server.Add("Expect:") && (hasAccept || server.Add("Accept:")) &&
+           (hasContentType || server.Add("Content-Type:"));
+  };
+  SList server;
+  if (!serverHeaders(server, true)) return false;
   curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, server.list);
   curl_easy_setopt(c, CURLOPT_PROXYHEADER, proxy.list);
@@ -260,7 +303,45 @@ bool HttpRequestObject::Send(std::string_view body) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpRequestObject::OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
 
+  const std::string firstOrigin = Origin(url_);
+  std::string method = method_, next;
+  SList otherHostHeaders;
+  bool otherHostHeadersMade = false;
   CURLcode rc = curl_easy_perform(c);
+  long code = 0;
+  for (int hop = 0; rc == CURLE_OK && followHere; ++hop) {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    // A downgrade to http (or any other scheme) is refused: this reply stays.
+    if (code < 300 || code > 399 || !location || !HasScheme(location, "https://")) break;
+    if (hop == kMaxRedirects) {
+      rc = CURLE_TOO_MANY_REDIRECTS;
+      break;
+    }
+    next = location;
+    // What a browser does: 303 turns every method but HEAD into GET, 301 and
+    // 302 turn POST into GET; 307 and 308 repeat the request as it was.
+    if ((code == 303 && method != "HEAD") || ((code == 301 || code == 302) && method == "POST")) {
+      method = "GET";
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    }
+    const bool firstHost = Origin(next) == firstOrigin;
+    serverCredentials(firstHost);
+    if (!firstHost && !otherHostHeadersMade) {
+      if (!serverHeaders(otherHostHeaders, false)) {
+        rc = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      otherHostHeadersMade = true;
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, firstHost ? server.list : otherHostHeaders.list);
+    curl_easy_setopt(c, CURLOPT_URL, next.c_str());
+    body_.clear();
+    responseHeaders_.clear();
+    rc = curl_easy_perform(c);
+  }
   // The handle must not keep pointers to the header lists freed below.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_PROXYHEADER, nullptr);
@@ -270,7 +351,6 @@ bool HttpRequestObject::Send(std::string_view body) {
     status_ = 0;
     return false;
   }
-  long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   status_ = static_cast<int>(code);
   return true;

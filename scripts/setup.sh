@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils xcompmgr openbox imagemagick
   libxcb1-dev
   python3 locales
+  python3-pil
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and every test, twice: a normal build and an ASan+UBSan build;
 # then the concurrency tests (CTest label "concurrency") once more under
-# ThreadSanitizer. Exits non-zero when anything fails.
+# ThreadSanitizer; then the fuzz targets built with clang and libFuzzer, as the
+# README's fuzzing session builds them, each run for a few seconds from its
+# corpus. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -38,6 +40,39 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_build asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 run_build tsan --ctest "-L concurrency" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_BENCH=OFF
+
+# The fuzzing session of the README, briefly: the whole tree with clang, then
+# every fuzzer from its stored corpus. What a fuzzer finds goes to a scratch
+# folder, not into the corpus.
+FUZZ_SECONDS=${FUZZ_SECONDS:-5}
+fuzz_session() {
+  local dir="$ROOT/build/fuzz"
+  echo "=== fuzz: configure and build with clang"
+  if ! CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DQV_FUZZ=ON -DQV_SANITIZE=ON \
+      -DQV_BENCH=OFF >"$ROOT/build/fuzz.configure.log" 2>&1; then
+    cat "$ROOT/build/fuzz.configure.log"; status=1; summary+=("fuzz: configure FAILED"); return
+  fi
+  if ! cmake --build "$dir" -j "$JOBS"; then
+    status=1; summary+=("fuzz: build FAILED"); return
+  fi
+  local scratch failed=0 count=0
+  scratch=$(mktemp -d)
+  for fuzzer in "$dir"/fuzz/*_fuzzer; do
+    local name
+    name=$(basename "$fuzzer" _fuzzer)
+    mkdir -p "$scratch/$name"
+    count=$((count + 1))
+    echo "=== fuzz: $name for ${FUZZ_SECONDS}s"
+    if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -artifact_prefix="$ROOT/build/fuzz-$name-" \
+        "$scratch/$name" "$ROOT/fuzz/corpus/$name" >"$ROOT/build/fuzz-$name.log" 2>&1; then
+      tail -n 40 "$ROOT/build/fuzz-$name.log"; failed=$((failed + 1))
+    fi
+  done
+  rm -rf "$scratch"
+  [ "$failed" -eq 0 ] || status=1
+  summary+=("fuzz: $((count - failed)) of $count fuzzers ran ${FUZZ_SECONDS}s clean")
+}
+fuzz_session
 
 echo "=== summary"
 for line in "${summary[@]}"; do echo "$line"; done

@@ -74,6 +74,9 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
   const Text text = PageText(fetch(url, &status));
   if (text.empty()) return BuildBookReply(false, book);
   book.Name = Meta(text, "og:title");
+  // An error page (404, 503) has no book name; answered as a success it would
+  // show an empty book and blank a favourite's row on refresh.
+  if (book.Name.empty()) return BuildBookReply(false, book);
   book.Author = Meta(text, "og:novel:author");
   book.Introduction = Meta(text, "og:description");
   book.Stats = Meta(text, "og:novel:status");

@@ -49,8 +49,13 @@ __attribute__((destructor)) void ReleaseAtUnload() { ReleaseReplies(); }
 Text DuplicateText(const char* argument) { return argument ? Text(argument) : Text(); }
 
 const char* KeepReply(PluginExport which, Text reply) {
-  // Move-assigning frees the old reply only once the new one is in place.
-  Text& slot = Mine().kept[static_cast<size_t>(which)];
+  // The node first: making it takes the chain lock itself.
+  ThreadReplies& mine = Mine();
+  // Unloading frees every thread's replies under the chain lock, so keeping
+  // one takes it too. Move-assigning frees the old reply only once the new
+  // one is in place.
+  std::lock_guard<std::mutex> lock(gChainLock);
+  Text& slot = mine.kept[static_cast<size_t>(which)];
   slot = std::move(reply);
   return slot.c_str();
 }

@@ -1,6 +1,5 @@
 #include "plugins/common/regex_matcher.h"
 
-#include "host/text_helpers.h"
 #include "platform/codepage.h"
 #include "platform/gbk_utf8_table.h"
 #include "platform/reg_exp.h"
@@ -48,8 +47,16 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
   pattern_ = pattern;
   if (quoteToken) {
     static const Text token = platform::Utf8ToGbk("#引号");
-    for (size_t at = 0; (at = pattern_.find(token, at)) != Text::npos; ++at)
-      pattern_.replace(at, token.size(), "\"");
+    // Built anew rather than replaced in place, which GCC 12 at -O3 warns
+    // about (-Wrestrict) without cause.
+    Text quoted;
+    size_t from = 0;
+    for (size_t at; (at = pattern_.find(token, from)) != Text::npos; from = at + token.size()) {
+      quoted.append(pattern_, from, at - from);
+      quoted += '"';
+    }
+    quoted.append(pattern_, from);
+    pattern_ = std::move(quoted);
   }
   regExp_->SetPattern(platform::GbkToUtf8(pattern_));
   subject_ = subject;
@@ -109,7 +116,16 @@ void RegexMatcher::FindPosition(size_t i, const Text& text, int32_t* position) {
   // double-byte character, and then stepped out of step with the characters;
   // starting at the next character boundary finds the same occurrence.
   size_t from = GbkBoundaryFrom(firstIndex <= 1 ? 0 : firstIndex - 1);
-  size_t at = FindAtCharBoundary(subject_, text, from);
+  // The characters are the ones the engine matched over, so they are cut as
+  // the codec cuts them (0x80 is a character of its own there, not a lead
+  // byte as in the text helpers' searches).
+  size_t at = subject_.find(text, from);
+  size_t boundary = from;
+  while (at != Text::npos) {
+    while (boundary < at) boundary += platform::GbkCharLength(subject_, boundary);
+    if (boundary == at) break;
+    at = subject_.find(text, boundary);
+  }
   *position = at == Text::npos || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
 }
 
@@ -128,6 +144,6 @@ size_t RegexMatcher::Utf16Index(size_t utf8Offset) {
 size_t RegexMatcher::GbkBoundaryFrom(size_t offset) {
   if (offset < gbkCursor_) gbkCursor_ = 0;
   while (gbkCursor_ < offset && gbkCursor_ < subject_.size())
-    gbkCursor_ += platform::IsGbkLeadByte(static_cast<unsigned char>(subject_[gbkCursor_])) ? 2 : 1;
+    gbkCursor_ += platform::GbkCharLength(subject_, gbkCursor_);
   return gbkCursor_ < subject_.size() ? gbkCursor_ : subject_.size();
 }

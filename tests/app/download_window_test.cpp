@@ -16,9 +16,8 @@
 #include "app/download_window.h"
 #include "app/window_openers.h"
 #include "local_sites.h"
-#include "shipped_plugins.h"
 #include "platform/codepage.h"
-#include "window_test_support.h"
+#include "sites_window_support.h"
 
 namespace {
 
@@ -41,17 +40,15 @@ QMessageBox* ModalBox(const char* name) {
   return box && box->objectName() == QLatin1String(name) ? box : nullptr;
 }
 
-class DownloadWindowTest : public WindowTest {
+class DownloadWindowTest : public SitesWindowTest {
  protected:
-  void InstallPlugins(const fs::path& plugins) override { InstallShippedPlugins(plugins); }
   void TearDown() override {
     delete DownloadWindowInstance.data();
     OpenUrlExternally = saved_;
-    WindowTest::TearDown();
-    ASSERT_TRUE(LocalSites::Get().Clear());
+    SitesWindowTest::TearDown();
   }
   void SetUp() override {
-    WindowTest::SetUp();
+    SitesWindowTest::SetUp();
     saved_ = OpenUrlExternally;
     OpenUrlExternally = [this](const QUrl& url) {
       opened_ << url;

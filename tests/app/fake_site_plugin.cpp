@@ -84,8 +84,17 @@ QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL Search(const char* keyword, int32_t 
   return reply.c_str();
 }
 
-QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetBook(const char*, int32_t, int32_t) {
-  return "{\"Success\":\"Flase\"}";
+// Book 2 of a search is a book whose reply lists no chapter at all, which
+// no shipped site sends; every other book fails.
+QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetBook(const char* url, int32_t, int32_t) {
+  thread_local std::string reply;
+  const std::string u = url ? url : "";
+  if (u != "https://www.fakesite.example/book/2") return "{\"Success\":\"Flase\"}";
+  reply = "{\"Success\":\"Turn\",\"Name\":\"" + Base64("no chapters") + "\",\"Author\":\"" +
+          Base64(kAuthor) + "\",\"Stats\":\"\",\"Type\":\"" + Base64(kXuanhuan) +
+          "\",\"Introduction\":\"\",\"Url\":\"" + Base64(u) + "\",\"Time\":\"" +
+          Base64("2024-05-02 10:00:00") + "\",\"PicUrl\":\"\",\"Chapter\":{}}";
+  return reply.c_str();
 }
 
 QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetDetails(const char*) {

@@ -312,7 +312,19 @@ TEST_F(MainWindowTest, SearchBoxFrameShowsTheFocus) {
 
 TEST_F(MainWindowTest, ThemeColoursReachEveryNamedControl) {
   Start();
+  // Controls the theme does not name keep the colours of their form; a
+  // palette set on the whole window once turned the result list pink.
+  QWidget* list = List()->viewport();
+  QWidget* shelfBar = Find<QWidget>("纵向滚动条_书架");
+  const QColor listBase = list->palette().color(QPalette::Base);
+  const QColor listWindow = List()->palette().color(QPalette::Window);
+  const QColor barWindow = shelfBar->palette().color(QPalette::Window);
+  const QImage listBefore = list->grab().toImage();
   SetThemeHue(100);
+  EXPECT_EQ(list->palette().color(QPalette::Base), listBase);
+  EXPECT_EQ(List()->palette().color(QPalette::Window), listWindow);
+  EXPECT_EQ(shelfBar->palette().color(QPalette::Window), barWindow);
+  EXPECT_EQ(list->grab().toImage(), listBefore);
   const ColourScheme& t = Theme;
   for (const char* name : {"外形框_搜索", "外形框_书架", "外形框_封面", "外形框_状态条", "外形框_标题栏",
                            "外形框_书架_套", "外形框_跳转页数", "外形框_搜索结果", "外形框_搜索内容"}) {
@@ -323,7 +335,7 @@ TEST_F(MainWindowTest, ThemeColoursReachEveryNamedControl) {
                            "编辑框_类型", "编辑框_作者", "编辑框_书名", "编辑框_最后更新",
                            "编辑框_跳转页数", "编辑框_搜索内容", "图片框_封面", "画板_书架"})
     EXPECT_EQ(BackgroundColourOf(Find<QWidget>(name)), t.BackgroundColour) << name;
-  EXPECT_EQ(BackgroundColourOf(window_), t.BackgroundColour);
+  EXPECT_EQ(WindowBackgroundColourOf(window_), t.BackgroundColour);
   EXPECT_EQ(BackgroundColourOf(Find<QWidget>("标签_标题")), t.TitleBarColour);
   EXPECT_EQ(BackgroundColourOf(Find<QWidget>("图片框_图标")), t.TitleBarColour);
   struct ButtonCase {
@@ -378,6 +390,20 @@ TEST_F(MainWindowTest, CloseWhileReadingOnlyHides) {
   EXPECT_TRUE(MainWindowInstance);
   EXPECT_FALSE(window_->isVisible());
   ReadingWindowInstance = nullptr;
+}
+
+TEST_F(MainWindowTest, ABookWithoutChaptersShowsItsDateAlone) {
+  Start();
+  TypeAndEnter(U("books"));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(List()->topLevelItem(1)).center());
+  Settle();
+  EXPECT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U("no chapters"));
+  EXPECT_EQ(Find<QLineEdit>("编辑框_最后更新")->text(), U("2024-05-02"));
+  EXPECT_EQ(Find<QLineEdit>("编辑框_类型")->text(), U("玄幻"));
+  EXPECT_EQ(Find<QPlainTextEdit>("编辑框_简介")->toPlainText(), U("    "));
+  EXPECT_TRUE(Find<QLabel>("图片框_封面")->pixmap().isNull());  // the reply has no cover
+  EXPECT_TRUE(Button("超级按钮_在线观看")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ScreenshotAfterASearch) {

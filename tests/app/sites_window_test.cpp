@@ -1,20 +1,7 @@
 // The main window over the three shipped plug-ins and the local sites.
-#include <cstdlib>
-
-#include "local_sites.h"
-#include "shipped_plugins.h"
-#include "window_test_support.h"
+#include "sites_window_support.h"
 
 namespace {
-
-class SitesWindowTest : public WindowTest {
- protected:
-  void InstallPlugins(const fs::path& plugins) override { InstallShippedPlugins(plugins); }
-  void TearDown() override {
-    WindowTest::TearDown();
-    ASSERT_TRUE(LocalSites::Get().Clear());
-  }
-};
 
 TEST_F(SitesWindowTest, SearchAndPageThroughTheResults) {
   ConfigureEngine("Tanglebrook.dll");

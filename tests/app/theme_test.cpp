@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <QBuffer>
 #include <QImage>
 
@@ -26,6 +31,45 @@ TEST(Theme, ShiftColourHlsWrapsAbove255Once) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ShiftColourHls(c.colour, c.hue, 0, 0), c.want) << std::hex << c.colour << " " << c.hue;
+}
+
+// "color" in config.ini can hold any int; the shift is summed without
+// overflow (these rows run in the sanitizer build too).
+TEST(Theme, ShiftsOfAnySizeDoNotOverflow) {
+  struct Case {
+    int hue, luminance, saturation;
+    int32_t want;
+  } cases[] = {
+      {INT_MAX, 0, 0, 0x1A1A1A}, {INT_MIN, 0, 0, 0x26C25E}, {0, INT_MAX, 0, 0x54AE50},
+      {0, INT_MIN, 0, 0x8BE222}, {0, 0, INT_MAX, 0xCB5DA5}, {0, 0, INT_MIN, 0x39A45F},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ShiftColourHls(0x67E81A, c.hue, c.luminance, c.saturation), c.want)
+        << c.hue << " " << c.luminance << " " << c.saturation;
+
+  SetThemeHue(INT_MAX);
+  EXPECT_EQ(Theme.HueShift, INT_MAX);
+  EXPECT_EQ(Theme.BackgroundColour, 0xCDCDCD);
+  SetThemeHue(INT_MIN);
+  EXPECT_EQ(Theme.BackgroundColour, 0xE9429B);
+  Theme = ColourScheme{};
+}
+
+// The notice reaches each connected receiver once per change, in the order
+// they connected, and stops with the receiver.
+TEST(Theme, ChangesReachConnectedReceiversUntilTheyGo) {
+  std::vector<std::string> calls;
+  auto first = std::make_unique<QObject>();
+  QObject second;
+  ConnectTheme(first.get(), [&] { calls.push_back("first " + std::to_string(Theme.HueShift)); });
+  ConnectTheme(&second, [&] { calls.push_back("second " + std::to_string(Theme.HueShift)); });
+  ConnectThemeSettled(&second, [&] { calls.push_back("settled"); });
+  SetThemeHue(40);
+  first.reset();
+  SetThemeHue(41);
+  NotifyThemeSettled();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 40", "second 40", "second 41", "settled"}));
+  Theme = ColourScheme{};
 }
 
 TEST(Theme, SetThemeHueShiftsEveryBaseColour) {

@@ -25,6 +25,7 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/program_entry.h"
 #include "host/plugin_manager.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,14 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, BoxAnswer* answer)
             });
 }
 
+// The control of that design name inside `root`.
+template <typename T>
+T* FindIn(QWidget* root, const char* name) {
+  T* w = root->findChild<T*>(U(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +117,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
   }
   void Stop() {
+    // A window the test opened from the main window (read online) goes too:
+    // it would write the next test's config.ini.
+    delete ReadingWindowInstance.data();
     delete MainWindowInstance.data();
     EXPECT_TRUE(StopAllWorkers(30s));
     ReleaseGlobals();
@@ -115,9 +127,7 @@ class WindowTest : public ::testing::Test {
 
   template <typename T>
   T* Find(const char* name) {
-    T* w = window_->findChild<T*>(U(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindIn<T>(window_, name);
   }
   QLineEdit* SearchBox() { return Find<QLineEdit>("编辑框_搜索内容"); }
   QLineEdit* PageBox() { return Find<QLineEdit>("编辑框_跳转页数"); }

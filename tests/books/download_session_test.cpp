@@ -36,22 +36,23 @@ struct FakeSite {
   std::chrono::milliseconds delay{5};
   std::vector<std::string> failing;
   std::mutex mutex;
+  std::condition_variable filled;
   std::vector<std::string> started;
   int inFlight = 0, peak = 0;
-
-  // Requests hold on until this many have been in flight at once, so a
-  // driver that leaves slots idle shows up however slow the machine is
-  // (bounded: a driver that never fills them fails the peak check).
-  int gate = 0;
-  std::condition_variable gateOpened;
+  // The first requests hold on until this many run at once (or a generous
+  // while has passed), so a loaded machine cannot finish one before the
+  // driver has started the next.
+  int gather = 0;
 
   ChapterRecord Fetch(const Text& url, bool& ok) {
     {
       std::unique_lock l(mutex);
       started.push_back(url);
       peak = std::max(peak, ++inFlight);
-      gateOpened.notify_all();
-      gateOpened.wait_for(l, 10s, [&] { return peak >= gate; });
+      if (static_cast<int>(started.size()) <= gather) {
+        filled.notify_all();
+        filled.wait_for(l, 10s, [&] { return peak >= gather; });
+      }
     }
     std::this_thread::sleep_for(delay);
     {
@@ -124,7 +125,7 @@ TEST(DownloadSession, AtMostNAtOnceInChapterOrder) {
     std::vector<bool> ticked = c.ticked.empty() ? std::vector<bool>(c.chapters, true) : c.ticked;
     auto session = DownloadSession::Create(ListedBook(c.chapters), ticked);
     const int selected = static_cast<int>(std::count(ticked.begin(), ticked.end(), true));
-    site.gate = std::min(c.threads, selected);
+    site.gather = std::min(c.threads, selected);
     EXPECT_EQ(session->SelectedCount(), selected);
     ASSERT_TRUE(session->Run(c.threads, site.Fn(), threads.Fn()));
     EXPECT_EQ(session->Done(), selected);

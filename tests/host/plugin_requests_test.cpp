@@ -257,9 +257,14 @@ TEST_F(SmartSearchTest, AsksEachEngineInTurnUntilOneHasResults) {
   } cases[] = {
       {"codes:Alpha=-1;Beta=0;Gamma=1", 1, "Gamma", 11, 1, 1},
       {"codes:Alpha=-1;Beta=-1;Gamma=0", 0, "Gamma", 10, 1, 1},
-      {"codes:Alpha=-1;Beta=-1;Gamma=-1", 0, "Gamma", 9, 1, 1},
+      // Every engine failed: the search failed, it did not find nothing.
+      {"codes:Alpha=-1;Beta=-1;Gamma=-1", -1, "Gamma", 9, 1, 1},
       {"codes:Alpha=0;Beta=1;Gamma=1", 1, "Beta", 11, 1, 0},
       {"codes:Alpha=1;Beta=1;Gamma=1", 1, "Alpha", 11, 0, 0},
+      // A 1 without rows found nothing: the next engine is asked.
+      {"codes:Alpha=1x;Beta=1;Gamma=1", 1, "Beta", 11, 1, 0},
+      {"codes:Alpha=1x;Beta=-1;Gamma=1x", 0, "", 11, 1, 1},
+      {"codes:Alpha=-1;Beta=-1;Gamma=1x", 0, "", 11, 1, 1},
   };
   for (const auto& c : cases) {
     const int32_t beta = CallsOf(list[1]), gamma = CallsOf(list[2]);
@@ -267,8 +272,12 @@ TEST_F(SmartSearchTest, AsksEachEngineInTurnUntilOneHasResults) {
     int pages = 0;
     EXPECT_EQ(Plugins.Search(0, c.keyword, 1, results, pages), c.code) << c.keyword;
     EXPECT_EQ(pages, c.pages) << c.keyword;
-    ASSERT_EQ(results.size(), 1u) << c.keyword;
-    EXPECT_EQ(results[0].Name, c.from) << c.keyword;
+    if (c.from.empty()) {
+      EXPECT_TRUE(results.empty()) << c.keyword;
+    } else {
+      ASSERT_EQ(results.size(), 1u) << c.keyword;
+      EXPECT_EQ(results[0].Name, c.from) << c.keyword;
+    }
     EXPECT_EQ(CallsOf(list[1]) - beta, c.betaCalls) << c.keyword;
     EXPECT_EQ(CallsOf(list[2]) - gamma, c.gammaCalls) << c.keyword;
   }
@@ -298,6 +307,10 @@ TEST(TextToDateTime, Table) {
       {"2020-08-16T12:30", kNotADate},
       {G("2020年8月16日 8时"), kNotADate},
       {"2020-08-16 12:30:45 ", kNotADate},
+      {G("2020年8月16日8时5分6秒后"), kNotADate},  // only the end may follow 秒
+      {G("2020-08-16 12:30:45秒 "), kNotADate},
+      {G("2020-08-16 12:30:45秒秒"), kNotADate},
+      {G("2020-08-16 12:30秒"), At(2020, 8, 16, 12, 30)},
       {"", kNotADate},
   };
   for (const auto& c : cases) {

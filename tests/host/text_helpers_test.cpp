@@ -105,6 +105,18 @@ TEST(Base64Decode, SlotsCarryAcrossStoppedGroups) {
   EXPECT_EQ(c.substr(3), "abc");
 }
 
+TEST(Base64Decode, CleanUpComesBeforeTheGroups) {
+  // A space or CR LF behind a stopping "=" is removed before the text is cut
+  // into groups, so "YQ=Y" is the first group and "WJj" the second. Reading
+  // the raw text in groups gives "YQ= " and then "YWJj" (a, ?, ?, abc).
+  const Bytes want = B({0x61, 0x0F, 0x40, 0x58, 0x98, 0xC0});
+  const char* cases[] = {"YQ= YWJj", "YQ=\r\nYWJj", "YQ=  YWJj", "YQ=\xA1\xA1YWJj"};
+  for (const char* text : cases) {
+    EXPECT_EQ(Base64Decode(text), want) << text;
+    EXPECT_EQ(Base64DecodeAlwaysClean(text), want) << text;
+  }
+}
+
 TEST(Base64Decode, SpacesAndTrimming) {
   EXPECT_EQ(Base64Decode(G("YW　Jj")), "abc");  // full-width space
   EXPECT_EQ(Base64Decode("YWI", true), "ab");

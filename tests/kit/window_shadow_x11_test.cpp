@@ -2,12 +2,6 @@
 // a compositing manager. Skipped where Xvfb or xcompmgr is not installed.
 #include "kit/window_shadow.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -22,57 +16,21 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "../x11_session.h"
 
 namespace {
 
-// Runs a program with its output thrown away; the pipe of -displayfd is
-// inherited as it is.
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-bool OnPath(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using x11_session::OnPath;
+using x11_session::Spawn;
+using x11_session::Stop;
 
 // Starts Xvfb on a free display, then the application on it.
 class X11Environment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!OnPath("Xvfb") || !OnPath("xcompmgr")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                   "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      Stop(xvfb_);
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    xvfb_ = x11_session::StartXServer("800x600x24");
+    if (xvfb_ <= 0) return;
     static int argc = 1;
     static char name[] = "kit_window_shadow_x11_test";
     static char* argv[] = {name, nullptr};

@@ -51,6 +51,11 @@ TEST(FileNames, TitleExtensionAndDirectory) {
       {"/a.b/README", "README", "README", "", "/a.b/"},
       {"/a/archive.tar.gz", "archive.tar", "archive.tar.gz", ".gz", "/a/"},
       {"/", "", "", "", "/"},
+      // A space behind the dot: no extension, the name stays whole.
+      {"/books/Mr. Smith", "Mr. Smith", "Mr. Smith", "", "/books/"},
+      {"Mr. Smith.txt", "Mr. Smith", "Mr. Smith.txt", ".txt", ""},
+      {"Vol.2 Part 1", "Vol.2 Part 1", "Vol.2 Part 1", "", ""},
+      {"end. ", "end. ", "end. ", "", ""},
       {"", "", "", "", ""},
   };
   for (const auto& c : cases) {

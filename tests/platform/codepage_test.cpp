@@ -1,4 +1,5 @@
 #include "platform/codepage.h"
+#include "platform/gbk_utf8_table.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,21 @@ TEST(Codepage, LargeTextConvertsWhole) {
   std::string utf8 = GbkToUtf8(gbk);
   EXPECT_EQ(utf8.size(), 200000u * 4);
   EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+}
+
+TEST(Codepage, TableDecoderGivesWhatTheCodecGives) {
+  const std::string cases[] = {
+      "plain ascii\r\n",
+      "\xC4\xE3\xBA\xC3\r\n\xCA\xC0\xBD\xE7",  // 你好 CR LF 世界
+      std::string("\x80 euro, lone lead \x81", 19),
+      "\x81\x20 lead with no trail, \xFF byte, \xA1\x7F bad trail",
+      "\xA2\xA1 unmapped pair, \xFE\xFE user area, \xA3\xC1 full-width A",
+      std::string("zero \0 inside", 13),
+  };
+  for (const std::string& gbk : cases) {
+    SCOPED_TRACE(gbk);
+    std::u16string units(gbk.size(), u'\0');
+    units.resize(platform::GbkToUtf16Fast(gbk, units.data()));
+    EXPECT_EQ(units, platform::GbkToUtf16(gbk));
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace platform;
 
 TEST(ColourHls, RgbToHlsOnTheZeroTo240Scale) {
@@ -37,4 +39,24 @@ TEST(ColourHls, HlsToRgbRoundsLikeThePlatform) {
       {-5, 121, 196, 0x331AE8},  // a negative hue too
   };
   for (const auto& c : cases) EXPECT_EQ(ColorHLSToRGB(c.h, c.l, c.s), c.colour) << c.h;
+}
+
+// Components of any size, as a hue shift read from config.ini can make
+// them: far-out values are held at +-65535 and nothing overflows (these
+// rows run in the sanitizer build too).
+TEST(ColourHls, HlsToRgbTakesAnyInt) {
+  constexpr int kMax = INT_MAX, kMin = INT_MIN;
+  struct Case {
+    int h, l, s;
+    int32_t colour;
+  } cases[] = {
+      {kMax - 160, 121, 196, 0x1A1A1A},  // every channel past the hue scale: the low value
+      {kMin + 95, 121, 196, 0x26C25E},
+      {kMax, kMax, kMax, 0xDEDEDE},
+      {kMin, kMin, kMin, 0x138B03},
+      {160, kMax, 0, 0xFEFEFE},          // grey: only the low byte of each channel
+      {160, kMin, 0, 0x020202},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ColorHLSToRGB(c.h, c.l, c.s), c.colour) << c.h << " " << c.l << " " << c.s;
 }

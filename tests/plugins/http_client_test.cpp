@@ -247,6 +247,53 @@ TEST_F(HttpClient, StatusRedirectsAndFailures) {
   }
 }
 
+TEST_F(HttpClient, HttpsIsNeverRedirectedToHttp) {
+  setenv("SSL_CERT_FILE", Ca("ca.pem").c_str(), 1);
+  struct Case {
+    std::string url;
+    int32_t status;
+    std::string bodyStart;
+  } cases[] = {
+      {Https("/redirect-to?" + Http("/echo/downgraded")), 302, "moved"},
+      {Https("/redirect-to?" + Https("/echo/kept")), 200, "GET /echo/kept"},
+      {Https("/redirect"), 200, "GET /echo/redirected"},
+      {Http("/redirect-to?" + Http("/echo/plain")), 200, "GET /echo/plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    int32_t status = -1;
+    std::string headers;
+    std::string body = HttpRequest(c.url, {.responseHeaders = &headers, .status = &status});
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(body.substr(0, c.bodyStart.size()), c.bodyStart);
+    if (c.status == 302) {
+      EXPECT_EQ(body, "moved");
+      EXPECT_NE(headers.find("Location: " + Http("/echo/downgraded") + "\r\n"), std::string::npos)
+          << headers;
+    }
+  }
+}
+
+TEST_F(HttpClient, HttpsRedirectsToAnotherHostLeaveCookiesBehind) {
+  setenv("SSL_CERT_FILE", Ca("ca.pem").c_str(), 1);
+  const std::string other = "https://localhost:" + std::to_string(server->https) + "/echo/other";
+  struct Case {
+    std::string url;
+    bool cookieArrives;
+  } cases[] = {
+      {Https("/redirect"), true},
+      {Https("/redirect-to?" + other), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Text cookies = "k=1";
+    int32_t status = 0;
+    const std::string echo = HttpRequest(c.url, {.cookies = &cookies, .status = &status});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(echo.find("\nCookie: k=1\n") != std::string::npos, c.cookieArrives) << echo;
+  }
+}
+
 TEST_F(HttpClient, ASilentServerTimesOut) {
   auto start = std::chrono::steady_clock::now();
   int32_t status = -1;
@@ -323,6 +370,23 @@ TEST_F(HttpClient, AGivenRequestObjectIsReused) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(request.Status(), 200);
   EXPECT_EQ(request.ResponseBody(), echo);
+
+  // An address the object refuses leaves nothing of the request before: no
+  // status, no page, and the previous address is not asked again.
+  for (const char* refused : {"ftp://127.0.0.1/", "file:///etc/hostname", "", "not an address"}) {
+    SCOPED_TRACE(refused);
+    HttpRequest(Http("/echo"), {.status = &status, .requestObject = &request});
+    ASSERT_EQ(status, 200);
+    std::string headers = "untouched";
+    EXPECT_EQ(HttpRequest(refused, {.responseHeaders = &headers, .status = &status,
+                                    .requestObject = &request}),
+              "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(headers, "");
+    EXPECT_EQ(request.Status(), 0);
+    EXPECT_EQ(request.ResponseBody(), "");
+    EXPECT_FALSE(request.Send());
+  }
 }
 
 TEST(HttpHelpers, HeaderNamesAndLines) {

@@ -14,6 +14,7 @@ Paths:
   /status/<n>     answers with status n
   /cookies        sets the cookies a=1 (with a path attribute) and b=2
   /redirect       302 to /echo/redirected
+  /redirect-to?A  302 to the address A
   /slow           answers only after 30 seconds
 The HTTP server is also a proxy: an absolute address in the request line is
 served as its path, and CONNECT opens a tunnel to the HTTPS server whatever
@@ -85,6 +86,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, b"ok", [("Set-Cookie", "a=1; Path=/"), ("Set-Cookie", "b=2")])
         elif path == "/redirect":
             self.answer(302, b"moved", [("Location", "/echo/redirected")])
+        elif path.startswith("/redirect-to?"):
+            self.answer(302, b"moved", [("Location", path[len("/redirect-to?"):])])
         elif path == "/slow":
             time.sleep(30)
             self.answer(200, b"late")

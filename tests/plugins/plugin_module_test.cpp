@@ -185,3 +185,27 @@ TEST_F(ProbePlugin, AReplyStaysValidWhileTheOtherExportsAreCalled) {
   getDetails_("c");
   EXPECT_EQ(copy, book);
 }
+
+// Unloading frees the replies of every thread while others may still be
+// keeping theirs: both sides take the same lock. ThreadSanitizer (this test
+// runs in the concurrency build) and AddressSanitizer see it when they do not.
+TEST(KeptReplies, ReleasingWhileOtherThreadsKeep) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> failed{false};
+  auto keeper = [&](PluginExport which) {
+    for (int i = 0; i < 3000; ++i) {
+      const std::string reply = "reply " + std::to_string(i) + std::string(64, 'x');
+      if (KeepReply(which, reply) == nullptr) failed = true;
+    }
+  };
+  std::thread a(keeper, PluginExport::kSearch), b(keeper, PluginExport::kGetDetails);
+  std::thread releaser([&] {
+    while (!done) ReleaseReplies();
+  });
+  a.join();
+  b.join();
+  done = true;
+  releaser.join();
+  EXPECT_FALSE(failed);
+  EXPECT_STREQ(KeepReply(PluginExport::kInit, "last"), "last");
+}

@@ -112,6 +112,14 @@ TEST(RegexMatcher, PositionsAreGbkByteOffsets) {
       {"y", "yy", 2, 0, 0},
       {"a", "aaaa", 3, 0, 1},
       {"(a)(q?)", "xa", 1, 2, 0},           // an empty text is at 0
+      // Bytes the codec reads as characters of one byte: 0x80 (the euro
+      // sign), 0xFF, and a lead byte whose next byte cannot be a trail byte.
+      {"a", "\x80" "ab", 1, 0, 1},
+      {"b", "\x80\x80" "ab", 1, 0, 3},
+      {"a", "\xFF" "ab", 1, 0, 1},
+      {"a", "\x81\x7F" "a", 1, 0, 2},
+      {"b", "\xD6\x30" "b", 1, 0, 2},
+      {"(a)", "\x80" "\xD6\xD0" "a", 1, 1, 3},
   };
   for (const auto& c : cases) {
     RegexMatcherPtr m = Exec(c.pattern, c.subject);

@@ -103,15 +103,34 @@ TEST_F(Ashgrove, ChaptersStayOnTheBooksMirror) {
 
 TEST_F(Ashgrove, BookFailureShapes) {
   const std::string url = kBase + "/3_3001/";
-  ASSERT_TRUE(sites.AddFault("empty", url));
-  EXPECT_EQ(plugin.GetBookText(url, 1, 1), R"({"Success":"Flase"})");
-  ASSERT_TRUE(sites.Clear());
+  // Nothing, an error page or any page without a book name: no book.
+  struct Case {
+    const char* fault;  // or a page served at the address
+    const char* page;
+  } cases[] = {{"empty", nullptr},
+               {"404", nullptr},
+               {"503", nullptr},
+               {"reset", nullptr},
+               {nullptr, "<html>nothing here</html>"},
+               {nullptr, "<meta property=\"og:title\" content=\"\"/><meta property=\"og:novel:author\" "
+                         "content=\"A\"/>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault ? c.fault : c.page);
+    if (c.fault) {
+      ASSERT_TRUE(sites.AddFault(c.fault, url));
+    } else {
+      ASSERT_TRUE(sites.SetPage(url, c.page));
+    }
+    EXPECT_EQ(plugin.GetBookText(url, 1, 1), R"({"Success":"Flase"})");
+    ASSERT_TRUE(sites.Clear());
+  }
 
-  // Any page that is not empty is a book, whatever it lacks.
-  ASSERT_TRUE(sites.SetPage(url, "<html>nothing here</html>"));
+  // A page with a name is a book, whatever else it lacks.
+  ASSERT_TRUE(sites.SetPage(url, "<html><meta property=\"og:title\" content=\"N\"/></html>"));
   const Json book = plugin.GetBook(url, 1, 1);
   EXPECT_EQ(book["Success"].text, "Turn");
-  EXPECT_EQ(book["Name"].text, "");
+  EXPECT_EQ(Decode(book["Name"].text), "N");
+  EXPECT_EQ(book["Author"].text, "");
   EXPECT_EQ(book["PicUrl"].text, "");
   EXPECT_EQ(Chapters(book), (std::vector<std::pair<std::string, std::string>>{
                                 {"", "https://read.ashgrove.example"}}));

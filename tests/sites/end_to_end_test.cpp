@@ -62,16 +62,41 @@ TEST_F(EndToEnd, EverySiteFromSearchToChapter) {
 }
 
 TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
-  // Ashgrove finds nothing for "ab" (0); Fernquill answers 1 with no rows, so
-  // Tanglebrook is never asked.
-  const size_t mark = sites.LogMark();
-  std::vector<SearchResult> results;
-  int pages = -1;
-  EXPECT_EQ(Plugins.Search(0, "ab", 1, results, pages), 1);
-  EXPECT_TRUE(results.empty());
-  EXPECT_EQ(sites.GetsSince(mark),
-            (std::vector<std::string>{"https://read.ashgrove.example/search.php?keyword=%61%62&page=1 200",
-                                      "https://www.fernquill.example/search.htm?keyword=%61%62&pn=1 200"}));
+  const std::string ashgrove = "https://read.ashgrove.example/search.php*";
+  const std::string fernquill = "https://www.fernquill.example/search.htm*";
+  const std::string tanglebrook = "https://www.tanglebrook.example/modules/article/search.php*";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> faults;  // kind, pattern
+    int code;
+    const char* resultsFrom;  // host of the results' addresses; "" for none
+    size_t asked;
+  } cases[] = {
+      // Ashgrove has an error page, Fernquill answers 1 without a row: that
+      // is no result, so Tanglebrook is asked and its books are found.
+      {"only the last site finds them", {{"404", ashgrove}, {"empty", fernquill}}, 1,
+       "www.tanglebrook.example", 3},
+      {"the first site finds them", {}, 1, "read.ashgrove.example", 1},
+      // Every site failed: the search failed, it did not come back empty.
+      {"every site down", {{"reset", ashgrove}, {"reset", fernquill}, {"reset", tanglebrook}}, -1, "", 3},
+      {"nothing anywhere", {{"404", ashgrove}, {"empty", fernquill}, {"reset", tanglebrook}}, 0, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [kind, pattern] : c.faults) ASSERT_TRUE(sites.AddFault(kind, pattern));
+    const size_t mark = sites.LogMark();
+    std::vector<SearchResult> results;
+    int pages = -1;
+    EXPECT_EQ(Plugins.Search(0, platform::Utf8ToGbk("旅人"), 1, results, pages), c.code);
+    if (*c.resultsFrom) {
+      ASSERT_FALSE(results.empty());
+      EXPECT_NE(results[0].Url.find(c.resultsFrom), std::string::npos) << results[0].Url;
+    } else {
+      EXPECT_TRUE(results.empty());
+    }
+    EXPECT_EQ(sites.GetsSince(mark).size(), c.asked);
+    ASSERT_TRUE(sites.Clear());
+  }
 }
 
 TEST_F(EndToEnd, AddressesRouteToTheirSite) {

@@ -1,6 +1,7 @@
 // The Fernquill plug-in, called through its exports, against the local sites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "local_sites.h"
@@ -189,6 +190,7 @@ TEST_F(Fernquill, ChapterRetriesBusyAnswersWithPauses) {
     int busy;
     const char* success;
   } cases[] = {{2, "Turn"}, {3, "Flase"}};
+  double shortestPausedGap = 1e9;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.busy);
     ASSERT_TRUE(sites.AddFault("503", url, c.busy));
@@ -200,17 +202,20 @@ TEST_F(Fernquill, ChapterRetriesBusyAnswersWithPauses) {
     ASSERT_EQ(times.size(), 3u);
     EXPECT_GE(times[1] - times[0], 0.9);
     EXPECT_GE(times[2] - times[1], 0.9);
+    shortestPausedGap = std::min({shortestPausedGap, times[1] - times[0], times[2] - times[1]});
     // The third busy answer is paused after too.
     EXPECT_GE(took, c.busy * 0.95);
     ASSERT_TRUE(sites.Clear());
   }
-  // Other failures are tried again at once, three times in all.
+  // Other failures are tried again at once, three times in all: all three
+  // tries fit in less than one gap behind a pause (an order of two measured
+  // spans, not a time limit, so a slow build does not miss it).
   ASSERT_TRUE(sites.AddFault("404", url));
   const size_t mark = sites.LogMark();
   EXPECT_EQ(plugin.GetDetailsText(url), R"({"Success":"Flase"})");
   const auto times = sites.GetTimesSince(mark);
   ASSERT_EQ(times.size(), 3u);
-  EXPECT_LT(times[2] - times[0], 0.9);
+  EXPECT_LT(times[2] - times[0], shortestPausedGap);
 }
 
 TEST_F(Fernquill, BrokenPagesGiveWellFormedReplies) {

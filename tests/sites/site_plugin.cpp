@@ -81,7 +81,7 @@ struct Reader {
         if (i >= s.size() || s[i++] != ':') return false;
         Json v;
         if (!Value(v)) return false;
-        out.members.emplace_back(std::move(key), std::move(v));
+        out.members.push_back({std::move(key), std::move(v)});
         Space();
         if (i < s.size() && s[i] == ',') {
           ++i;
@@ -122,13 +122,13 @@ Json Parsed(const std::string& text) {
 const Json& Json::operator[](const std::string& key) const {
   static const Json none;
   for (const auto& m : members)
-    if (m.first == key) return m.second;
+    if (m.key == key) return m.value;
   return none;
 }
 
 std::vector<std::string> Json::Keys() const {
   std::vector<std::string> keys;
-  for (const auto& m : members) keys.push_back(m.first);
+  for (const auto& m : members) keys.push_back(m.key);
   return keys;
 }
 

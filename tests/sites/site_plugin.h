@@ -11,10 +11,17 @@
 struct Json {
   enum Kind { kNull, kString, kNumber, kObject } kind = kNull;
   std::string text;    // a string's value, or a number's text
-  std::vector<std::pair<std::string, Json>> members;
+  // Not a std::pair: a pair may not hold the still-incomplete Json (clang
+  // with libstdc++ refuses it), a vector of a class declared here may.
+  struct Member;
+  std::vector<Member> members;
 
   const Json& operator[](const std::string& key) const;  // kNull when missing
   std::vector<std::string> Keys() const;
+};
+struct Json::Member {
+  std::string key;
+  Json value;
 };
 // False unless the whole text is one well-formed JSON value.
 bool ParseJson(const std::string& text, Json& out);

@@ -199,13 +199,47 @@ TEST_F(Tanglebrook, ChapterCleaning) {
   chapter = plugin.GetDetails(fixture);
   EXPECT_EQ(Decode(chapter["Data"].text), "a b\r\nc");
 
-  // A chapter that cannot be fetched is still a success, with nothing in it.
-  ASSERT_TRUE(sites.AddFault("reset", url));
-  chapter = plugin.GetDetails(url);
-  EXPECT_EQ(chapter.Keys(), kChapterKeys);
-  EXPECT_EQ(chapter["Success"].text, "Turn");
-  EXPECT_EQ(chapter["Title"].text, "");
-  EXPECT_EQ(chapter["Data"].text, "");
+}
+
+TEST_F(Tanglebrook, ChapterFailureShapes) {
+  const std::string url = kBase + "/book/1001/3.html";
+  const std::string fixture = kBase + "/book/77/2.html";
+  const std::string failure = R"({"Success":"Flase"})";
+  struct Case {
+    const char* name;
+    const char* fault;  // a fault on the real chapter, or
+    std::string page;   // a page served at the fixture address
+    std::string address;
+    bool success;
+  } cases[] = {
+      {"reset", "reset", "", url, false},
+      {"not found", "404", "", url, false},
+      {"empty body", "empty", "", url, false},
+      {"no address", nullptr, "", "", false},
+      {"neither title nor text", nullptr, "<html><body>gone</body></html>", fixture, false},
+      {"empty title and text", nullptr, "<h1></h1><div id=\"content\"></div>", fixture, false},
+      {"title without text", nullptr, "<h1>T</h1><div id=\"content\"></div>", fixture, true},
+      {"text without title", nullptr, "<div id=\"content\">x</div>", fixture, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) {
+      ASSERT_TRUE(sites.AddFault(c.fault, url));
+    }
+    if (!c.page.empty()) {
+      ASSERT_TRUE(sites.SetPage(fixture, c.page));
+    }
+    const std::string reply = plugin.GetDetailsText(c.address);
+    if (c.success) {
+      Json chapter;
+      ASSERT_TRUE(ParseJson(reply, chapter)) << reply;
+      EXPECT_EQ(chapter.Keys(), kChapterKeys);
+      EXPECT_EQ(chapter["Success"].text, "Turn");
+    } else {
+      EXPECT_EQ(reply, failure);
+    }
+    ASSERT_TRUE(sites.Clear());
+  }
 }
 
 // Ten-digit stamps are seconds shown in UTC+8 whatever the zone; everything

@@ -4,7 +4,8 @@
 //
 // What a request gets is chosen by its argument:
 //   Search keyword "three", "empty", "strnum", "zero", "notjson", "null",
-//     or "codes:Alpha=-1;Beta=1" (each plug-in answers with its own code).
+//     or "codes:Alpha=-1;Beta=1" (each plug-in answers with its own code and
+//     one row; a code followed by "x", as in "Beta=1x", comes without rows).
 //   GetBook address ending in "/book/<what>", GetDetails in "/chapter/<what>".
 #include <atomic>
 #include <chrono>
@@ -129,9 +130,11 @@ std::string SearchReply(const std::string& keyword, int page) {
   if (keyword == "notjson") return "<html>busy</html>";
   const std::string codes = After(keyword, std::string(CANNED_NAME) + "=");
   if (keyword.rfind("codes:", 0) == 0 && !codes.empty()) {
-    const int code = std::stoi(codes);
+    size_t used = 0;
+    const int code = std::stoi(codes, &used);
+    const bool noRows = used < codes.size() && codes[used] == 'x';
     return "{\"Return\":" + std::to_string(code) + ",\"TNOfPages\":" + std::to_string(code + 10) +
-           ",\"Book\":{" + SearchEntry(1, CANNED_NAME, site) + "}}";
+           ",\"Book\":{" + (noRows ? "" : SearchEntry(1, CANNED_NAME, site)) + "}}";
   }
   return "{\"Return\":0,\"TNOfPages\":0,\"Book\":{}}";
 }

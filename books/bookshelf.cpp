@@ -1,0 +1,620 @@
+#include "books/bookshelf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/plugin_manager.h"
+#include "kit/dib_bitmap.h"
+#include "kit/picture_decoder.h"
+#include "kit/pixel_array.h"
+#include "platform/codepage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Text& LoadingText() {
+  static const Text text = platform::Utf8ToGbk("拼命加载中..");
+  return text;
+}
+
+const Text& FailedText() {
+  static const Text text = platform::Utf8ToGbk("加载失败");
+  return text;
+}
+
+// The smallest entry book.dat can hold: five empty length-prefixed fields,
+// the date and the two numbers.
+constexpr size_t kMinEntryBytes = 5 * 4 + 8 + 4 + 4;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  size_t Left() const { return bytes_.size() - at_; }
+  bool Int32(int32_t& out) { return Raw(&out, 4); }
+  bool Double(double& out) { return Raw(&out, 8); }
+  bool Field(std::string& out) {
+    int32_t length = 0;
+    if (!Int32(length) || length < 0 || static_cast<size_t>(length) > Left()) return false;
+    out.assign(bytes_.data() + at_, static_cast<size_t>(length));
+    at_ += static_cast<size_t>(length);
+    return true;
+  }
+
+ private:
+  bool Raw(void* out, size_t size) {
+    if (Left() < size) return false;
+    std::memcpy(out, bytes_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  std::string_view bytes_;
+  size_t at_ = 0;
+};
+
+bool ReadEntry(Reader& in, ShelfEntry& e) {
+  return in.Field(e.Cover) && in.Field(e.Name) && in.Field(e.Author) && in.Field(e.ReadToChapter) &&
+         in.Field(e.Url) && in.Double(e.LastReadTime) && in.Int32(e.ChapterIndex) && in.Int32(e.ScrollPosition);
+}
+
+// Reads one list; false when the file is damaged from here on.
+bool ReadList(Reader& in, int32_t count, std::vector<ShelfEntry>& out) {
+  if (count < 1) return true;
+  // Never reserve more than the file could hold.
+  if (static_cast<uint64_t>(count) > in.Left() / kMinEntryBytes) return false;
+  out.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    ShelfEntry e;
+    if (!ReadEntry(in, e)) return false;
+    out.push_back(std::move(e));
+  }
+  return true;
+}
+
+void PutInt32(Bytes& out, int32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+
+void PutField(Bytes& out, std::string_view v) {
+  PutInt32(out, static_cast<int32_t>(v.size()));
+  out.append(v);
+}
+
+void PutList(Bytes& out, const std::vector<ShelfEntry>& list) {
+  PutInt32(out, static_cast<int32_t>(list.size()));
+  for (const ShelfEntry& e : list) {
+    PutField(out, e.Cover);
+    PutField(out, e.Name);
+    PutField(out, e.Author);
+    PutField(out, e.ReadToChapter);
+    PutField(out, e.Url);
+    out.append(reinterpret_cast<const char*>(&e.LastReadTime), 8);
+    PutInt32(out, e.ChapterIndex);
+    PutInt32(out, e.ScrollPosition);
+  }
+}
+
+bool ReadWholeFile(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  out.resize(static_cast<size_t>(size));
+  in.read(out.data(), size);
+  out.resize(static_cast<size_t>(in.gcount()));
+  return !in.bad();
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+int ShelfRowHeight(int mode) {
+  return mode == 1 ? FavouriteRowHeight : mode == 2 ? HistoryRowHeight : 0;
+}
+
+BookDatContents ReadBookDat(std::string_view bytes) {
+  BookDatContents out;
+  Reader in(bytes);
+  // A count that is not there reads as 0, as does a list of a file cut short.
+  if (!in.Int32(out.FavouriteCount)) return out;
+  if (!ReadList(in, out.FavouriteCount, out.Favourites)) {
+    out.Damaged = true;
+    return out;
+  }
+  if (!in.Int32(out.HistoryCount)) return out;
+  if (!ReadList(in, out.HistoryCount, out.History)) out.Damaged = true;
+  return out;
+}
+
+Bytes WriteBookDat(const std::vector<ShelfEntry>& favourites, const std::vector<ShelfEntry>& history) {
+  Bytes out;
+  size_t size = 8;
+  for (const auto* list : {&favourites, &history})
+    for (const ShelfEntry& e : *list)
+      size += kMinEntryBytes + e.Cover.size() + e.Name.size() + e.Author.size() + e.ReadToChapter.size() +
+              e.Url.size();
+  out.reserve(size);
+  PutList(out, favourites);
+  PutList(out, history);
+  return out;
+}
+
+bool ReplaceFileAtomically(const fs::path& target, std::string_view bytes) {
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (directory / (target.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(errno));
+    return false;
+  }
+  // mkstemp makes the file private; a shelf file is as readable as any.
+  struct stat old {};
+  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(pattern.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(pattern.c_str());
+    std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+Bytes MakeCoverThumbnail(const Bytes& picture, int width, int height, bool smooth) {
+  // The picture as BMP bytes, the form the bitmap loads.
+  Bytes bmp;
+  const QImage decoded = DecodePicture(picture);
+  if (!decoded.isNull()) {
+    DibBitmap converter;
+    if (converter.LoadFromHbitmap(decoded)) bmp = converter.ToBmpFile();
+  }
+  DibBitmap bitmap;
+  PixelArray pixels;
+  ColourArray colours, scaled;
+  bool scaledOk = false;
+  if (!bmp.empty() && bitmap.LoadFromImageBytes(bmp) && pixels.FromBitmap(bitmap, colours)) {
+    scaledOk = smooth ? pixels.ResizeSmooth(colours, bitmap.Width(), bitmap.Height(), width, height, scaled)
+                      : pixels.ResizeNearest(colours, bitmap.Width(), bitmap.Height(), width, height, scaled);
+  }
+  bitmap.Create(1, 1, 24);
+  if (scaledOk) pixels.ToBitmap(bitmap, scaled, width, height);
+  return bitmap.ToBmpFile();
+}
+
+Bookshelf::Bookshelf() = default;
+
+Bookshelf::~Bookshelf() { Save(); }
+
+void Bookshelf::SetView(BookshelfView* view) {
+  std::lock_guard lock(viewLock_);
+  view_ = view;
+}
+
+void Bookshelf::SetMode(int mode) {
+  std::lock_guard lock(lock_);
+  mode_ = mode;
+}
+
+int Bookshelf::Mode() const {
+  std::lock_guard lock(lock_);
+  return mode_;
+}
+
+void Bookshelf::SetDeleteCallback(ShelfCallback callback) {
+  std::lock_guard lock(lock_);
+  deleteCallback_ = std::move(callback);
+}
+
+void Bookshelf::SetOpenCallback(ShelfCallback callback) {
+  std::lock_guard lock(lock_);
+  openCallback_ = std::move(callback);
+}
+
+void Bookshelf::SetColourSource(std::function<ShelfColours()> source) {
+  std::lock_guard lock(lock_);
+  colours_ = std::move(source);
+}
+
+void Bookshelf::SetDefaultDirectory(const fs::path& directory) {
+  std::lock_guard lock(lock_);
+  defaultDirectory_ = directory;
+}
+
+fs::path Bookshelf::FilePath() const {
+  std::lock_guard lock(lock_);
+  return filePath_;
+}
+
+std::vector<ShelfEntry>* Bookshelf::ListOf(int mode) {
+  return mode == 1 ? &favourites_ : mode == 2 ? &history_ : nullptr;
+}
+
+const std::vector<ShelfEntry>* Bookshelf::ListOf(int mode) const {
+  return mode == 1 ? &favourites_ : mode == 2 ? &history_ : nullptr;
+}
+
+ShelfEntry Bookshelf::NewEntry(const Bytes& cover, const Text& name, const Text& author, const Text& readToChapter,
+                               DateTime lastReadTime, const Text& url, int chapterIndex, int scrollPosition) const {
+  ShelfEntry e;
+  e.Cover = cover;
+  e.Name = name;
+  e.Author = author;
+  e.ReadToChapter = readToChapter;
+  e.LastReadTime = lastReadTime;
+  e.Url = url;
+  e.ChapterIndex = chapterIndex;
+  e.ScrollPosition = scrollPosition;
+  e.RowColour = colours_ ? colours_().Background : ShelfColours{}.Background;
+  return e;
+}
+
+void Bookshelf::AddFavourite(const Bytes& cover, const Text& name, const Text& author, const Text& status,
+                             DateTime updateTime, const Text& latestChapter, const Text& readToChapter,
+                             DateTime lastReadTime, const Text& url, int chapterIndex, int scrollPosition) {
+  std::lock_guard lock(lock_);
+  ShelfEntry e = NewEntry(cover, name, author, readToChapter, lastReadTime, url, chapterIndex, scrollPosition);
+  e.Status = status;
+  e.UpdateTime = updateTime;
+  e.LatestChapter = latestChapter;
+  e.IsFavourite = true;
+  favourites_.push_back(std::move(e));
+  favouriteIds_.push_back(nextId_++);
+  touched_ = true;
+}
+
+void Bookshelf::RemoveFavourite(int row, bool byRow, const Text& url) {
+  std::lock_guard lock(lock_);
+  size_t index = favourites_.size();
+  if (byRow) {
+    if (row >= 1 && static_cast<size_t>(row) <= favourites_.size()) index = static_cast<size_t>(row - 1);
+  } else {
+    auto it = std::find_if(favourites_.begin(), favourites_.end(), [&](const ShelfEntry& e) { return e.Url == url; });
+    index = static_cast<size_t>(it - favourites_.begin());
+  }
+  if (index >= favourites_.size()) return;
+  favourites_.erase(favourites_.begin() + static_cast<std::ptrdiff_t>(index));
+  favouriteIds_.erase(favouriteIds_.begin() + static_cast<std::ptrdiff_t>(index));
+  touched_ = true;
+}
+
+void Bookshelf::AddHistory(const Bytes& cover, const Text& name, const Text& author, const Text& readToChapter,
+                           DateTime lastReadTime, const Text& url, int chapterIndex, int scrollPosition) {
+  std::lock_guard lock(lock_);
+  history_.push_back(NewEntry(cover, name, author, readToChapter, lastReadTime, url, chapterIndex, scrollPosition));
+  touched_ = true;
+}
+
+void Bookshelf::RemoveHistory(int row, bool byRow, const Text& url) {
+  std::lock_guard lock(lock_);
+  if (byRow) {
+    if (row >= 1 && static_cast<size_t>(row) <= history_.size()) {
+      history_.erase(history_.begin() + (row - 1));
+      touched_ = true;
+    }
+    return;
+  }
+  auto it = std::find_if(history_.begin(), history_.end(), [&](const ShelfEntry& e) { return e.Url == url; });
+  if (it == history_.end()) return;
+  history_.erase(it);
+  touched_ = true;
+}
+
+ShelfEntry Bookshelf::GetEntry(int row, int mode) const {
+  std::lock_guard lock(lock_);
+  const std::vector<ShelfEntry>* list = ListOf(mode);
+  if (!list || row < 1 || static_cast<size_t>(row) > list->size()) return ShelfEntry{};
+  return (*list)[static_cast<size_t>(row - 1)];
+}
+
+bool Bookshelf::IsValidRow(int row) const {
+  std::lock_guard lock(lock_);
+  const std::vector<ShelfEntry>* list = ListOf(mode_);
+  return list && row >= 1 && static_cast<size_t>(row) <= list->size();
+}
+
+bool Bookshelf::HistoryContains(const Text& url) const {
+  std::lock_guard lock(lock_);
+  return std::any_of(history_.begin(), history_.end(), [&](const ShelfEntry& e) { return e.Url == url; });
+}
+
+bool Bookshelf::FavouritesContain(const Text& url) const {
+  std::lock_guard lock(lock_);
+  return std::any_of(favourites_.begin(), favourites_.end(), [&](const ShelfEntry& e) { return e.Url == url; });
+}
+
+void Bookshelf::UpdateProgress(const Text& url, std::optional<int> chapterIndex, std::optional<int> scrollPosition,
+                               std::optional<Text> readToChapter) {
+  {
+    std::lock_guard lock(lock_);
+    const DateTime now = NowAsDateTime();
+    auto update = [&](ShelfEntry& e) {
+      if (chapterIndex) e.ChapterIndex = *chapterIndex;
+      if (scrollPosition) e.ScrollPosition = *scrollPosition;
+      if (readToChapter) e.ReadToChapter = *readToChapter;
+      e.LastReadTime = now;
+    };
+    for (ShelfEntry& e : favourites_)
+      if (e.Url == url) update(e), touched_ = true;
+    for (size_t i = 0; i < history_.size(); ++i) {
+      if (history_[i].Url != url) continue;
+      update(history_[i]);
+      std::rotate(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(i),
+                  history_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      touched_ = true;
+    }
+  }
+  Redraw(true);
+}
+
+int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return -1;
+  BookDatContents file = ReadBookDat(bytes);
+  bytes = std::string();
+  // A damaged file answers with what it held, not with what it claimed.
+  const int historyCount = file.Damaged ? static_cast<int>(file.History.size()) : file.HistoryCount;
+  if (file.Damaged)
+    std::fprintf(stderr, "Quirevale: %s is damaged; the entries before the damage are kept\n", path.c_str());
+  {
+    std::lock_guard lock(lock_);
+    const int32_t background = colours_ ? colours_().Background : ShelfColours{}.Background;
+    if (file.FavouriteCount >= 1) {
+      favourites_ = std::move(file.Favourites);
+      favouriteIds_.clear();
+      for (ShelfEntry& e : favourites_) {
+        e.RowColour = background;
+        e.UpdateTime = UpdateTimeLoading;
+        e.Update = UpdateState::Loading;
+        e.IsFavourite = true;
+        e.Status = LoadingText();
+        e.LatestChapter = LoadingText();
+        favouriteIds_.push_back(nextId_++);
+      }
+    }
+    if (file.HistoryCount >= 1) {
+      history_ = std::move(file.History);
+      for (ShelfEntry& e : history_) e.RowColour = background;
+    }
+    filePath_ = path;
+    touched_ = true;
+  }
+  Refresh(stop);
+  return historyCount;
+}
+
+void Bookshelf::Refresh(std::stop_token stop) {
+  // The favourites as they stand now; each answer goes to the favourite
+  // with the same number, wherever it has moved meanwhile.
+  std::vector<std::pair<uint64_t, Text>> asked;
+  {
+    std::lock_guard lock(lock_);
+    for (size_t i = 0; i < favourites_.size(); ++i)
+      if (favourites_[i].Update == UpdateState::Loading) asked.emplace_back(favouriteIds_[i], favourites_[i].Url);
+  }
+  for (const auto& [id, url] : asked) {
+    if (stop.stop_requested()) return;
+    bool ok = false;
+    BookRecord book = FetchBook(url, false, false, ok);
+    if (stop.stop_requested()) return;
+    std::lock_guard lock(lock_);
+    auto it = std::find(favouriteIds_.begin(), favouriteIds_.end(), id);
+    if (it == favouriteIds_.end()) continue;
+    ShelfEntry& e = favourites_[static_cast<size_t>(it - favouriteIds_.begin())];
+    if (e.Url != url) continue;
+    if (ok) {
+      e.Status = book.Stats;
+      e.UpdateTime = book.Time;
+      e.Update = UpdateState::Answered;
+      if (book.ChapterCount >= 1 && static_cast<size_t>(book.ChapterCount) <= book.Chapters.size())
+        e.LatestChapter = book.Chapters[static_cast<size_t>(book.ChapterCount - 1)].Title;
+    } else {
+      e.Status = FailedText();
+      e.LatestChapter = FailedText();
+      e.UpdateTime = UpdateTimeFailed;
+      e.Update = UpdateState::Failed;
+    }
+  }
+}
+
+bool Bookshelf::Save(const fs::path& path, bool usePath) {
+  fs::path target;
+  std::vector<ShelfEntry> favourites, history;
+  {
+    // A snapshot: the thumbnails and the writing happen outside the lock,
+    // and a worker that still runs at the end cannot tear the file.
+    std::lock_guard lock(lock_);
+    if (usePath) filePath_ = path;
+    if (filePath_.empty() && !defaultDirectory_.empty()) filePath_ = defaultDirectory_ / "book.dat";
+    // A shelf that was never told where its file lives (one made for a
+    // test or a tool) has nowhere to write.
+    if (!touched_ || filePath_.empty()) return true;
+    target = filePath_;
+    favourites = favourites_;
+    history = history_;
+  }
+  for (ShelfEntry& e : favourites) e.Cover = MakeCoverThumbnail(e.Cover, 144, 108);
+  for (ShelfEntry& e : history) e.Cover = MakeCoverThumbnail(e.Cover, 100, 75);
+  return ReplaceFileAtomically(target, WriteBookDat(favourites, history));
+}
+
+void Bookshelf::Redraw(bool force) {
+  std::lock_guard lock(viewLock_);
+  if (view_) view_->RequestRedraw(force);
+}
+
+void Bookshelf::Highlight(int mode, std::optional<int> row, int32_t colour, int32_t normalColour,
+                          bool resetOthers) {
+  std::vector<ShelfEntry>& list = mode == 1 ? favourites_ : history_;
+  int& highlighted = mode == 1 ? highlightedFavourite_ : highlightedHistory_;
+  const int r = row.value_or(highlighted);
+  if (r < 1 || static_cast<size_t>(r) > list.size()) return;
+  highlighted = r;
+  if (resetOthers)
+    for (ShelfEntry& e : list)
+      if (e.RowColour != normalColour) e.RowColour = normalColour, e.Dirty = true;
+  ShelfEntry& chosen = list[static_cast<size_t>(r - 1)];
+  chosen.RowColour = colour;
+  chosen.Dirty = true;
+}
+
+void Bookshelf::HighlightFavourite(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers) {
+  std::lock_guard lock(lock_);
+  Highlight(1, row, colour, normalColour, resetOthers);
+}
+
+void Bookshelf::HighlightHistory(std::optional<int> row, int32_t colour, int32_t normalColour, bool resetOthers) {
+  std::lock_guard lock(lock_);
+  Highlight(2, row, colour, normalColour, resetOthers);
+}
+
+void Bookshelf::RecolourRows(int32_t colour, int32_t normalColour) {
+  std::lock_guard lock(lock_);
+  for (int mode : {1, 2}) {
+    for (ShelfEntry& e : *ListOf(mode))
+      if (e.RowColour != normalColour) e.RowColour = normalColour, e.Dirty = true;
+    Highlight(mode, std::nullopt, colour, normalColour, false);
+  }
+}
+
+int Bookshelf::HitRow(int x, int y, bool* inCorner) const {
+  const int h = ShelfRowHeight(mode_);
+  const std::vector<ShelfEntry>* list = ListOf(mode_);
+  if (!h || !list || y < 0) return 0;
+  const int row = y / h + 1;
+  if (static_cast<size_t>(row) > list->size()) return 0;
+  if (inCorner) *inCorner = x >= ShelfCanvasWidth - DeleteCornerSize && y % h <= DeleteCornerSize;
+  return row;
+}
+
+void Bookshelf::OnLeftPress(int x, int y) {
+  ShelfCallback callback;
+  int row = 0, mode = 0;
+  {
+    std::lock_guard lock(lock_);
+    bool corner = false;
+    row = HitRow(x, y, &corner);
+    if (!row) return;
+    mode = mode_;
+    if (corner) {
+      callback = deleteCallback_;
+    } else {
+      const ShelfColours c = colours_ ? colours_() : ShelfColours{};
+      Highlight(mode_, row, c.Highlight, c.Background, true);
+    }
+  }
+  if (callback)
+    callback(row, mode);
+  else
+    Redraw(false);
+}
+
+void Bookshelf::OnDoubleClick(int x, int y) {
+  ShelfCallback callback;
+  int row = 0, mode = 0;
+  {
+    std::lock_guard lock(lock_);
+    row = HitRow(x, y, nullptr);
+    if (!row) return;
+    mode = mode_;
+    callback = openCallback_;
+  }
+  if (callback) callback(row, mode);
+}
+
+std::vector<int> Bookshelf::OnMouseMove(int x, int y) {
+  std::lock_guard lock(lock_);
+  std::vector<int> changed;
+  bool corner = false;
+  const int row = HitRow(x, y, &corner);
+  if (!row) return changed;  // a lit icon stays lit
+  std::vector<ShelfEntry>& list = *ListOf(mode_);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const bool hot = corner && i + 1 == static_cast<size_t>(row);
+    if (list[i].DeleteIconHot != hot) {
+      list[i].DeleteIconHot = hot;
+      changed.push_back(static_cast<int>(i));
+    }
+  }
+  return changed;
+}
+
+Bookshelf::RowsInView Bookshelf::SnapshotRows(int first, int last) const {
+  std::lock_guard lock(lock_);
+  RowsInView out;
+  out.Mode = mode_;
+  const std::vector<ShelfEntry>* list = ListOf(mode_);
+  if (!list) return out;
+  out.Count = static_cast<int>(list->size());
+  first = std::clamp(first, 0, out.Count);
+  last = std::clamp(last, first, out.Count);
+  out.First = first;
+  out.Rows.assign(list->begin() + first, list->begin() + last);
+  return out;
+}
+
+int Bookshelf::RowCount(int mode) const {
+  std::lock_guard lock(lock_);
+  const std::vector<ShelfEntry>* list = ListOf(mode);
+  return list ? static_cast<int>(list->size()) : 0;
+}
+
+void Bookshelf::SetDeleteIconHot(int rowIndex, bool hot) {
+  std::lock_guard lock(lock_);
+  std::vector<ShelfEntry>* list = ListOf(mode_);
+  if (list && rowIndex >= 0 && static_cast<size_t>(rowIndex) < list->size())
+    (*list)[static_cast<size_t>(rowIndex)].DeleteIconHot = hot;
+}
+
+std::vector<int> Bookshelf::TakeDirtyRows() {
+  std::lock_guard lock(lock_);
+  std::vector<int> rows;
+  std::vector<ShelfEntry>* list = ListOf(mode_);
+  if (!list) return rows;
+  for (size_t i = 0; i < list->size(); ++i)
+    if ((*list)[i].Dirty) (*list)[i].Dirty = false, rows.push_back(static_cast<int>(i));
+  return rows;
+}
+
+std::vector<ShelfEntry> Bookshelf::Favourites() const {
+  std::lock_guard lock(lock_);
+  return favourites_;
+}
+
+std::vector<ShelfEntry> Bookshelf::History() const {
+  std::lock_guard lock(lock_);
+  return history_;
+}

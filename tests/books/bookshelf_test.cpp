@@ -1,0 +1,403 @@
+// The bookshelf's lists and book.dat, without a window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <unistd.h>
+
+#include "books/bookshelf.h"
+#include "platform/codepage.h"
+#include "tests/kit/bmp_samples.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Int32(int32_t v) { return Bytes(reinterpret_cast<const char*>(&v), 4); }
+
+Bytes Cover(int seed) {
+  std::vector<ColourRef> pixels = PatternPixels(60, 80);
+  for (ColourRef& c : pixels) c ^= seed * 0x010203;
+  return MakeBmp(Plain(40, 24), 60, 80, pixels);
+}
+
+// An entry as book.dat would hold it.
+ShelfEntry Stored(const std::string& name, bool favourite, int seed) {
+  ShelfEntry e;
+  e.Cover = MakeCoverThumbnail(Cover(seed), favourite ? 144 : 100, favourite ? 108 : 75);
+  e.Name = platform::Utf8ToGbk(name);
+  e.Author = platform::Utf8ToGbk("作者" + name);
+  e.ReadToChapter = platform::Utf8ToGbk("第" + std::to_string(seed) + "章");
+  e.Url = "https://www.tanglebrook.example/book/" + std::to_string(1000 + seed) + "/";
+  e.LastReadTime = 46000.5 + seed;
+  e.ChapterIndex = seed;
+  e.ScrollPosition = seed * 7;
+  return e;
+}
+
+class BookshelfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv_shelf_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path File(const char* name = "book.dat") const { return dir_ / name; }
+
+  // Load with the refresh stopped before its first request (no plug-in is
+  // asked; the favourites keep their loading values).
+  static int LoadOnly(Bookshelf& shelf, const fs::path& path) {
+    std::stop_source stop;
+    stop.request_stop();
+    return shelf.Load(path, stop.get_token());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BookshelfTest, BookDatRoundTripsByteForByte) {
+  const std::vector<ShelfEntry> favs = {Stored("星河渡口", true, 1), Stored("灯下", true, 2)};
+  const std::vector<ShelfEntry> hist = {Stored("归途", false, 3), Stored("晨雾", false, 4),
+                                        Stored("远行", false, 5)};
+  struct Case {
+    const char* what;
+    std::vector<ShelfEntry> favourites, history;
+  } cases[] = {
+      {"favourites and history", favs, hist},
+      {"history, no favourites", {}, hist},
+      {"favourites, no history", favs, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = WriteBookDat(c.favourites, c.history);
+    WriteFile(File(), file);
+    {
+      Bookshelf shelf;
+      EXPECT_EQ(LoadOnly(shelf, File()), static_cast<int>(c.history.size()));
+      const auto f = shelf.Favourites();
+      ASSERT_EQ(f.size(), c.favourites.size());
+      for (size_t i = 0; i < f.size(); ++i) {
+        EXPECT_EQ(f[i].Name, c.favourites[i].Name);
+        EXPECT_EQ(f[i].Cover, c.favourites[i].Cover);
+        EXPECT_EQ(f[i].ScrollPosition, c.favourites[i].ScrollPosition);
+        EXPECT_TRUE(f[i].IsFavourite);
+        EXPECT_EQ(f[i].Status, platform::Utf8ToGbk("拼命加载中.."));
+        EXPECT_EQ(f[i].Update, UpdateState::Loading);
+      }
+      const auto h = shelf.History();
+      ASSERT_EQ(h.size(), c.history.size());
+      for (size_t i = 0; i < h.size(); ++i) {
+        EXPECT_EQ(h[i].Url, c.history[i].Url);
+        EXPECT_FALSE(h[i].IsFavourite);
+      }
+      fs::remove(File());
+      // The destructor writes where Load read.
+    }
+    EXPECT_EQ(ReadFile(File()), file);
+  }
+}
+
+TEST_F(BookshelfTest, SaveMakesThumbnailsOfTheGivenCovers) {
+  {
+    Bookshelf shelf;
+    shelf.SetDefaultDirectory(dir_);
+    shelf.AddFavourite(Cover(1), "a", "b", "s", 46000, "l", "r", 46001, "u1", 3, 4);
+    shelf.AddHistory("not a picture", "c", "d", "r", 46002, "u2", 0, 0);
+  }
+  Bookshelf again;
+  EXPECT_EQ(LoadOnly(again, File()), 1);
+  const auto f = again.Favourites();
+  const auto h = again.History();
+  ASSERT_EQ(f.size(), 1u);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(f[0].Cover, MakeCoverThumbnail(Cover(1), 144, 108));
+  // 24-bit 144 x 108: a 54-byte header and 108 rows of 432 bytes.
+  EXPECT_EQ(f[0].Cover.size(), 54u + 108u * 432u);
+  // An undecodable cover is kept as a black 1 x 1 picture.
+  EXPECT_EQ(h[0].Cover, MakeCoverThumbnail("", 100, 75));
+  EXPECT_EQ(h[0].Cover.size(), 58u);
+  EXPECT_EQ(h[0].Cover.substr(54), Bytes(4, '\0'));
+  EXPECT_EQ(f[0].ChapterIndex, 3);
+  EXPECT_EQ(f[0].ScrollPosition, 4);
+}
+
+TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
+  const std::vector<ShelfEntry> favs = {Stored("一", true, 1), Stored("二", true, 2)};
+  const std::vector<ShelfEntry> hist = {Stored("三", false, 3)};
+  const Bytes whole = WriteBookDat(favs, hist);
+  const Bytes favouritesOnly = WriteBookDat(favs, {});
+  const Bytes cutAfterFavourites = favouritesOnly.substr(0, favouritesOnly.size() - 4);
+  // The second favourite's cover claims more bytes than the file has left.
+  Bytes lengthPastEnd = WriteBookDat({favs[0]}, {});
+  lengthPastEnd.resize(lengthPastEnd.size() - 4);
+  lengthPastEnd.replace(0, 4, Int32(2));
+  lengthPastEnd += Int32(1 << 30) + "short";
+  struct Case {
+    const char* what;
+    Bytes file;
+    size_t favourites, history;
+    bool damaged;
+  } cases[] = {
+      {"whole", whole, 2, 1, false},
+      {"cut after the favourites", cutAfterFavourites, 2, 0, false},
+      {"cut inside the history count", whole.substr(0, cutAfterFavourites.size() + 2), 2, 0, false},
+      {"a count of 2^31 - 1", Int32(std::numeric_limits<int32_t>::max()) + Bytes(100, 'x'), 0, 0, true},
+      {"a history count of 2^31 - 1", cutAfterFavourites + Int32(std::numeric_limits<int32_t>::max()), 2, 0,
+       true},
+      {"a length past the end", lengthPastEnd, 1, 0, true},
+      {"a negative length", Int32(1) + Int32(-5) + Bytes(64, '\0'), 0, 0, true},
+      {"cut inside the last entry", whole.substr(0, whole.size() - 3), 2, 0, true},
+      {"empty", "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BookDatContents read = ReadBookDat(c.file);
+    EXPECT_EQ(read.Favourites.size(), c.favourites);
+    EXPECT_EQ(read.History.size(), c.history);
+    EXPECT_EQ(read.Damaged, c.damaged);
+    for (size_t i = 0; i < read.Favourites.size(); ++i) EXPECT_EQ(read.Favourites[i].Url, favs[i].Url);
+
+    WriteFile(File(), c.file);
+    Bookshelf shelf;
+    EXPECT_EQ(LoadOnly(shelf, File()), static_cast<int>(c.history));
+    EXPECT_EQ(shelf.Favourites().size(), c.favourites);
+    EXPECT_EQ(shelf.History().size(), c.history);
+  }
+}
+
+TEST_F(BookshelfTest, LoadKeepsAListWhoseCountIsZeroAndFailsOnAMissingFile) {
+  Bookshelf shelf;
+  shelf.AddFavourite("", "kept", "", "", 0, "", "", 0, "k", 0, 0);
+  EXPECT_EQ(LoadOnly(shelf, File("missing.dat")), -1);
+  EXPECT_EQ(shelf.FilePath(), fs::path());
+  WriteFile(File(), WriteBookDat({}, {Stored("h", false, 1)}));
+  EXPECT_EQ(LoadOnly(shelf, File()), 1);
+  ASSERT_EQ(shelf.Favourites().size(), 1u);
+  EXPECT_EQ(shelf.Favourites()[0].Name, "kept");
+  EXPECT_EQ(shelf.History().size(), 1u);
+  EXPECT_EQ(shelf.FilePath(), File());
+}
+
+TEST_F(BookshelfTest, SaveWritesWhatWasLoadedOrChangedAndNothingElse) {
+  const Bytes file = WriteBookDat({Stored("一", true, 1)}, {Stored("二", false, 2)});
+  // A run that never loaded (no plug-in, the loader stopped) leaves the
+  // file as it was.
+  WriteFile(File(), file);
+  { Bookshelf untouched; untouched.SetDefaultDirectory(dir_); }
+  EXPECT_EQ(ReadFile(File()), file);
+  // Both lists emptied in a run: the file says so.
+  {
+    Bookshelf shelf;
+    LoadOnly(shelf, File());
+    shelf.RemoveFavourite(1, true, "");
+    shelf.RemoveHistory(0, false, Stored("二", false, 2).Url);
+    EXPECT_TRUE(shelf.Favourites().empty());
+    EXPECT_TRUE(shelf.History().empty());
+  }
+  EXPECT_EQ(ReadFile(File()), Int32(0) + Int32(0));
+  // Nothing loaded, one book read: the file is created.
+  fs::remove(File());
+  {
+    Bookshelf shelf;
+    shelf.SetDefaultDirectory(dir_);
+    shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
+  }
+  EXPECT_EQ(ReadBookDat(ReadFile(File())).History.size(), 1u);
+}
+
+TEST_F(BookshelfTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
+  Bookshelf shelf;
+  shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shelf.Save(dir_ / "no such folder" / "book.dat", true));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save"), std::string::npos);
+  // A directory in the way of the rename: the temporary file goes away.
+  fs::create_directories(File("taken"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(shelf.Save(File("taken"), true));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_TRUE(shelf.Save(File(), true));
+  EXPECT_EQ(ReadBookDat(ReadFile(File())).History.size(), 1u);
+}
+
+TEST_F(BookshelfTest, ListOperationsByRowAndByAddress) {
+  Bookshelf shelf;
+  for (const char* u : {"a", "b", "a", "c"}) shelf.AddFavourite("", u, "", "", 0, "", "", 0, u, 0, 0);
+  shelf.RemoveFavourite(0, false, "a");  // the first "a" only
+  shelf.RemoveFavourite(9, true, "");    // no such row
+  shelf.RemoveFavourite(0, true, "");
+  auto names = [&] {
+    std::string s;
+    for (const ShelfEntry& e : shelf.Favourites()) s += e.Name;
+    return s;
+  };
+  EXPECT_EQ(names(), "bac");
+  shelf.RemoveFavourite(2, true, "");
+  EXPECT_EQ(names(), "bc");
+  EXPECT_TRUE(shelf.FavouritesContain("c"));
+  EXPECT_FALSE(shelf.FavouritesContain("a"));
+
+  EXPECT_FALSE(shelf.IsValidRow(1)) << "mode 0: no row is valid";
+  shelf.SetMode(1);
+  EXPECT_TRUE(shelf.IsValidRow(2));
+  EXPECT_FALSE(shelf.IsValidRow(3));
+  shelf.SetMode(2);
+  EXPECT_FALSE(shelf.IsValidRow(1));
+
+  ShelfEntry copy = shelf.GetEntry(1, 1);
+  EXPECT_EQ(copy.Url, "b");
+  EXPECT_TRUE(copy.IsFavourite);
+  copy.Name = "changed";
+  EXPECT_EQ(shelf.GetEntry(1, 1).Name, "b");
+  EXPECT_EQ(shelf.GetEntry(3, 1).Url, "");
+  EXPECT_EQ(shelf.GetEntry(1, 3).Url, "");
+  EXPECT_EQ(shelf.GetEntry(0, 2).Url, "");
+}
+
+TEST_F(BookshelfTest, UpdateProgressMovesHistoryToTheTopAndUpdatesEveryFavourite) {
+  Bookshelf shelf;
+  shelf.AddFavourite("", "f1", "", "", 0, "", "old", 1, "same", 1, 1);
+  shelf.AddFavourite("", "f2", "", "", 0, "", "old", 1, "other", 1, 1);
+  shelf.AddFavourite("", "f3", "", "", 0, "", "old", 1, "same", 2, 2);
+  for (const char* u : {"h1", "h2", "same", "h4"}) shelf.AddHistory("", u, "", "", 1, u, 0, 0);
+
+  shelf.UpdateProgress("same", 12, std::nullopt, std::string("ch12"));
+  const auto f = shelf.Favourites();
+  for (int i : {0, 2}) {
+    EXPECT_EQ(f[i].ChapterIndex, 12);
+    EXPECT_EQ(f[i].ReadToChapter, "ch12");
+    EXPECT_GT(f[i].LastReadTime, 40000);
+  }
+  EXPECT_EQ(f[0].ScrollPosition, 1) << "a value not given stays";
+  EXPECT_EQ(f[1].ChapterIndex, 1);
+  EXPECT_EQ(f[1].LastReadTime, 1);
+  std::string order;
+  for (const ShelfEntry& e : shelf.History()) order += e.Name + " ";
+  EXPECT_EQ(order, "same h1 h2 h4 ");
+  EXPECT_EQ(shelf.History()[0].ChapterIndex, 12);
+
+  // No value given: the book still moves up and its time changes.
+  shelf.UpdateProgress("h4");
+  EXPECT_EQ(shelf.History()[0].Name, "h4");
+  EXPECT_GT(shelf.History()[0].LastReadTime, 40000);
+  EXPECT_EQ(shelf.History()[0].ChapterIndex, 0);
+}
+
+TEST_F(BookshelfTest, HighlightingMarksOnlyTheRowsThatChange) {
+  Bookshelf shelf;
+  shelf.SetColourSource([] { return ShelfColours{0x111111, 0x222222}; });
+  for (int i = 0; i < 4; ++i) shelf.AddFavourite("", "", "", "", 0, "", "", 0, std::to_string(i), 0, 0);
+  shelf.SetMode(1);
+  // No row pressed yet: a re-highlight changes nothing.
+  shelf.HighlightFavourite(std::nullopt, 0x333333, 0x444444, true);
+  EXPECT_TRUE(shelf.TakeDirtyRows().empty());
+  shelf.HighlightFavourite(2, 0x222222, 0x111111, true);
+  EXPECT_EQ(shelf.TakeDirtyRows(), (std::vector<int>{1}));
+  shelf.HighlightFavourite(4, 0x222222, 0x111111, true);
+  EXPECT_EQ(shelf.TakeDirtyRows(), (std::vector<int>{1, 3}));
+  // A theme change: the last row is coloured again, the others reset.
+  shelf.HighlightFavourite(std::nullopt, 0x555555, 0x666666, true);
+  EXPECT_EQ(shelf.TakeDirtyRows(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(shelf.Favourites()[3].RowColour, 0x555555);
+  EXPECT_EQ(shelf.Favourites()[0].RowColour, 0x666666);
+  shelf.RemoveFavourite(4, true, "");
+  shelf.HighlightFavourite(std::nullopt, 0x777777, 0x666666, true);
+  EXPECT_TRUE(shelf.TakeDirtyRows().empty()) << "the row highlighted last is gone";
+}
+
+TEST_F(BookshelfTest, HitTestsAtTheRowAndCornerBoundaries) {
+  Bookshelf shelf;
+  for (int i = 0; i < 3; ++i) shelf.AddHistory("", "", "", "", 0, std::to_string(i), 0, 0);
+  std::vector<std::pair<int, int>> deletes, opens;
+  shelf.SetDeleteCallback([&](int row, int mode) { deletes.emplace_back(row, mode); });
+  shelf.SetOpenCallback([&](int row, int mode) { opens.emplace_back(row, mode); });
+  shelf.OnLeftPress(600, 10);
+  shelf.OnDoubleClick(10, 10);
+  EXPECT_TRUE(deletes.empty() && opens.empty()) << "mode 0: nothing answers";
+  shelf.SetMode(2);
+  struct Case {
+    int x, y;
+    int deleteRow;  // 0: a highlight instead
+  } cases[] = {
+      {589, 0, 1},   {589, 24, 1},  {588, 24, 0}, {589, 25, 0}, {612, 124, 2},
+      {612, 125, 0}, {589, 200, 3}, {0, 99, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    deletes.clear();
+    shelf.OnLeftPress(c.x, c.y);
+    if (c.deleteRow) {
+      EXPECT_EQ(deletes, (std::vector<std::pair<int, int>>{{c.deleteRow, 2}}));
+      EXPECT_TRUE(shelf.TakeDirtyRows().empty());
+    } else {
+      EXPECT_TRUE(deletes.empty());
+      EXPECT_FALSE(shelf.TakeDirtyRows().empty());
+    }
+  }
+  deletes.clear();
+  shelf.OnLeftPress(600, 300);  // below the last row
+  shelf.OnLeftPress(600, -1);
+  EXPECT_TRUE(deletes.empty());
+  shelf.OnDoubleClick(5, 299);
+  shelf.OnDoubleClick(5, 300);
+  EXPECT_EQ(opens, (std::vector<std::pair<int, int>>{{3, 2}}));
+
+  // Lighting: exactly the icon under the pointer; another row's body puts
+  // it out; outside every row a lit icon stays lit.
+  EXPECT_EQ(shelf.OnMouseMove(600, 110), (std::vector<int>{1}));
+  EXPECT_EQ(shelf.OnMouseMove(600, 5), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(shelf.OnMouseMove(600, 400).empty());
+  EXPECT_TRUE(shelf.History()[0].DeleteIconHot);
+  EXPECT_EQ(shelf.OnMouseMove(100, 250), (std::vector<int>{0}));
+  for (const ShelfEntry& e : shelf.History()) EXPECT_FALSE(e.DeleteIconHot);
+}
+
+TEST_F(BookshelfTest, ACallbackMayCallBackIntoTheShelf) {
+  Bookshelf shelf;
+  shelf.SetMode(1);
+  shelf.AddFavourite("", "", "", "", 0, "", "", 0, "x", 0, 0);
+  bool lockFree = false;
+  shelf.SetDeleteCallback([&](int row, int) {
+    lockFree = shelf.Lock().try_lock();
+    if (lockFree) shelf.Lock().unlock();
+    shelf.RemoveFavourite(row, true, "");
+  });
+  shelf.OnLeftPress(600, 3);
+  EXPECT_TRUE(lockFree);
+  EXPECT_TRUE(shelf.Favourites().empty());
+}
+
+TEST(MakeCoverThumbnail, GivesA24BitBmpOfTheAskedSize) {
+  const Bytes bmp = MakeCoverThumbnail(Cover(3), 100, 75);
+  ASSERT_GE(bmp.size(), 54u);
+  int32_t w = 0, h = 0;
+  uint16_t bits = 0;
+  std::memcpy(&w, bmp.data() + 18, 4);
+  std::memcpy(&h, bmp.data() + 22, 4);
+  std::memcpy(&bits, bmp.data() + 28, 2);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 75);
+  EXPECT_EQ(bits, 24);
+  // The same size again changes nothing: a stored thumbnail survives saves.
+  EXPECT_EQ(MakeCoverThumbnail(bmp, 100, 75), bmp);
+  EXPECT_NE(MakeCoverThumbnail(Cover(3), 100, 75, true), Bytes());
+}
+
+}  // namespace

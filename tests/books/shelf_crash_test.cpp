@@ -1,0 +1,113 @@
+// book.dat through a save that is cut short: a child process saving a large
+// shelf is killed at random moments; each time the file must read as the
+// old shelf or the new one, whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "books/bookshelf.h"
+#include "tests/kit/bmp_samples.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<ShelfEntry> Entries(int count, bool favourite, int seed) {
+  std::vector<ShelfEntry> list;
+  const Bytes cover =
+      MakeCoverThumbnail(MakeBmp(Plain(40, 24), 90, 120, PatternPixels(90, 120)), favourite ? 144 : 100,
+                         favourite ? 108 : 75);
+  for (int i = 0; i < count; ++i) {
+    ShelfEntry e;
+    e.Cover = cover;
+    e.Name = "book " + std::to_string(seed) + "/" + std::to_string(i);
+    e.Url = "https://www.tanglebrook.example/book/" + std::to_string(seed * 10000 + i) + "/";
+    e.ChapterIndex = i;
+    list.push_back(e);
+  }
+  return list;
+}
+
+class ShelfCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv_crash_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A child that loads `source` and saves it as book.dat (the whole road:
+  // thumbnails, the file, the rename). Returns its pid.
+  pid_t StartSaver(const fs::path& source) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      Bookshelf shelf;
+      std::stop_source stop;
+      stop.request_stop();
+      shelf.Load(source, stop.get_token());
+      const bool ok = shelf.Save(dir_ / "book.dat", true);
+      ::_exit(ok ? 0 : 1);
+    }
+    return pid;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
+  const Bytes oldShelf = WriteBookDat(Entries(150, true, 1), Entries(150, false, 1));
+  const Bytes newShelf = WriteBookDat(Entries(160, true, 2), Entries(140, false, 2));
+  ASSERT_TRUE(ReplaceFileAtomically(dir_ / "new.dat", newShelf));
+
+  // How long one whole save takes here, so the kills spread over all of it
+  // (a kill that comes after the child ended does not count).
+  ASSERT_TRUE(ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+  const auto start = Clock::now();
+  int status = 0;
+  ::waitpid(StartSaver(dir_ / "new.dat"), &status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(ReadFile(dir_ / "book.dat"), newShelf);
+
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<long> moment(0, whole.count());
+  int kills = 0, keptOld = 0, gotNew = 0;
+  for (int i = 0; kills < 60 && i < 300; ++i) {
+    ASSERT_TRUE(ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+    const pid_t child = StartSaver(dir_ / "new.dat");
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;  // not one that had finished
+    const Bytes now = ReadFile(dir_ / "book.dat");
+    ASSERT_TRUE(now == oldShelf || now == newShelf) << "kill " << i << ": " << now.size() << " bytes";
+    (now == oldShelf ? keptOld : gotNew)++;
+    const BookDatContents read = ReadBookDat(now);
+    EXPECT_FALSE(read.Damaged);
+    EXPECT_EQ(read.Favourites.size(), now == oldShelf ? 150u : 160u);
+  }
+  EXPECT_GE(kills, 50);
+  // The kills fell both before and after the file was replaced.
+  EXPECT_GT(keptOld, 0);
+  EXPECT_GT(gotNew, 0);
+  std::printf("one save %ld us; %d kills: %d kept the old shelf, %d found the new one\n",
+              static_cast<long>(whole.count()), kills, keptOld, gotNew);
+}
+
+}  // namespace
