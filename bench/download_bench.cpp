@@ -4,7 +4,8 @@
 //   build/release/bench/bench_download --benchmark_counters_tabular=true
 //
 // The memory figures want a fresh process per case:
-//   bench_download --benchmark_filter='EndToEnd3200/10$'   (and /64)
+//   bench_download --benchmark_filter='EndToEnd3200/10/|VmkWriter|Compress2'
+//   bench_download --benchmark_filter='EndToEnd3200/64/'
 //
 // Driver/N: the download session with N workers, against the limit of
 //   N / 0.05 s chapters a second and against a plain pool of N threads that
@@ -18,7 +19,8 @@
 // DriverNoNetwork/N: the session's scheduling alone, each chapter a 50 ms
 //   wait without any request.
 // VmkWriter / Compress2Only: writing that book's VMK file against compress2
-//   over the same fields alone.
+//   over the same fields alone; VmkWriterOverCompress2 runs the two in turn
+//   and gives their ratio.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -230,28 +232,54 @@ void VmkWriter(benchmark::State& state) {
   fs::remove(file);
 }
 
-void Compress2Only(benchmark::State& state) {
-  if (g_downloaded.Chapters.empty()) {
-    state.SkipWithError("run EndToEnd3200 first");
-    return;
-  }
-  const BookRecord& b = g_downloaded;
+// compress2 over the fields the VMK file holds, at the default level.
+void CompressFields(const BookRecord& b, std::string& out) {
   std::vector<std::string_view> fields = {b.Name, b.Author, b.Type, b.Introduction, b.Cover};
   for (const ChapterRecord& c : b.Chapters) {
     fields.push_back(c.Title);
     fields.push_back(c.Content);
   }
-  std::string out;
-  for (auto _ : state) {
-    for (std::string_view f : fields) {
-      if (f.empty()) continue;
-      uLongf room = compressBound(f.size());
-      if (out.size() < room) out.resize(room);
-      compress2(reinterpret_cast<Bytef*>(out.data()), &room, reinterpret_cast<const Bytef*>(f.data()),
-                f.size(), Z_DEFAULT_COMPRESSION);
-    }
-    benchmark::DoNotOptimize(out.data());
+  for (std::string_view f : fields) {
+    if (f.empty()) continue;
+    uLongf room = compressBound(f.size());
+    if (out.size() < room) out.resize(room);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &room, reinterpret_cast<const Bytef*>(f.data()),
+              f.size(), Z_DEFAULT_COMPRESSION);
   }
+  benchmark::DoNotOptimize(out.data());
+}
+
+void Compress2Only(benchmark::State& state) {
+  if (g_downloaded.Chapters.empty()) {
+    state.SkipWithError("run EndToEnd3200 first");
+    return;
+  }
+  std::string out;
+  for (auto _ : state) CompressFields(g_downloaded, out);
+}
+
+// The two in turn within each iteration, so that the machine's load
+// falls on both alike; the counter is the writer's time over compress2's.
+void VmkWriterOverCompress2(benchmark::State& state) {
+  if (g_downloaded.Chapters.empty()) {
+    state.SkipWithError("run EndToEnd3200 first");
+    return;
+  }
+  const fs::path file = fs::temp_directory_path() / ("qv_bench_r_" + std::to_string(::getpid()) + ".vmk");
+  std::string out;
+  double writer = 0, compress = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    CompressFields(g_downloaded, out);
+    const auto t1 = Clock::now();
+    if (WriteVmkFile(file.string(), g_downloaded) != 0) state.SkipWithError("write failed");
+    const auto t2 = Clock::now();
+    compress += std::chrono::duration<double>(t1 - t0).count();
+    writer += std::chrono::duration<double>(t2 - t1).count();
+  }
+  fs::remove(file);
+  state.counters["writer_over_compress2"] = writer / compress;
 }
 
 }  // namespace
@@ -259,6 +287,7 @@ void Compress2Only(benchmark::State& state) {
 BENCHMARK(EndToEnd3200)->Arg(10)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(VmkWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Compress2Only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(VmkWriterOverCompress2)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Driver)->Arg(10)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pool)->Arg(10)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DriverNoNetwork)->Arg(10)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
