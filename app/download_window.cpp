@@ -356,6 +356,7 @@ void DownloadWindow::DownloadWindow_Created() {
   QPointer<DownloadWindow> self(this);
   loader_ = StartWorker([self](std::stop_token stop) { LoadDownloadChapterList(stop, self); });
   DownloadThread = loader_;
+  if (!loader_) ShowDownloadStatus(Gbk("加载章节列表失败"), kRed);
 }
 
 void DownloadWindow::ShowChapterList(bool ok, const BookRecord& book) {
@@ -547,6 +548,7 @@ void DownloadWindow::DownloadWindow_StartButton_Clicked() {
     RunDownload(stop, session, maxThreads, path, vmk, self);
   });
   DownloadThread = driver_;
+  if (!driver_) FinishDownload(kBookFileOpenFailed, path, {});
 }
 
 void DownloadWindow::DownloadWindow_ProgressTimer_Tick() {

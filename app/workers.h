@@ -24,6 +24,7 @@ using WorkerHandle = std::shared_ptr<Worker>;
 // Runs body on a new thread, listed in the registry until it returns.
 // Threads that have ended are joined on the next start, so finished workers
 // do not pile up; that join never waits on a running worker.
+// Null when no thread could be started: the body never runs.
 WorkerHandle StartWorker(std::function<void(std::stop_token)> body);
 
 // Asks every running worker to stop and waits up to `timeout` for all of
