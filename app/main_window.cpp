@@ -139,7 +139,8 @@ void MainWindow::BuildForm() {
   resultList_->setSelectionMode(QAbstractItemView::SingleSelection);
   resultList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   resultList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  resultList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The visible columns are wider than the list: the user scrolls to them.
+  resultList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   {
     static const char* const titles[] = {"  书  籍  名  称", "类  型", "作  者", " 简 介",
                                          "更新时间",         "最后章节", "书籍链接", "封面链接"};
@@ -234,6 +235,9 @@ void MainWindow::MainWindow_Created() {
   SetRoundWindowRegion(jumpButton_, 4, 4);
   SetRoundWindowRegion(downloadButton_, 4, 4);
   HookMainEditBoxes();
+  // What the user types first is a keyword; the window takes the focus with
+  // it when it becomes active.
+  searchBox_->setFocus(Qt::OtherFocusReason);
   ShowMainStatus(Gbk("欢迎使用Quirevale"), kGrey);
   ShowMainPage(1);
   ApplyThemeToMainWindow();

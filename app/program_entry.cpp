@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
 
 #include "app/colour_theme.h"
 #include "app/controls.h"
@@ -43,8 +45,25 @@ int StartProgram() {
   return 0;
 }
 
+bool LoadQtTranslation() {
+  static QPointer<QTranslator> loaded;
+  if (loaded) return true;
+  if (qApp == nullptr) return false;
+  auto* translator = new QTranslator(qApp);
+  const QString name = QStringLiteral("qtbase_zh_CN");
+  const QString beside = QString::fromStdString((ProgramDirectory() / "translations").string());
+  if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) && !translator->load(name, beside)) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  loaded = translator;
+  return true;
+}
+
 int RunProgram() {
   LimitMallocArenas();
+  LoadQtTranslation();
   InstallGuiMessagePump();
   CreateGlobals();
   SetAppServices(&kAppServices);

@@ -9,3 +9,9 @@
 int RunProgram();
 // Reads config.ini, applies the theme and opens the main window.
 int StartProgram();
+// Qt's own Chinese texts for its standard buttons (确定, 取消, 是, 否), so
+// that a message that names a button names one the box shows. Read from
+// Qt's translations folder, else from "translations" beside the program;
+// loaded once per application. False when neither holds it (the buttons then
+// stay in English).
+bool LoadQtTranslation();

@@ -1,36 +1,73 @@
-// The bookshelf's thumbnail road against Qt's own smooth scaling of the same
-// picture, in one run. Read the ratios of the Road_* rows to the Qt_* rows:
-//   Road_Smooth / Qt_Scaled       our whole road vs QImage::scaled alone
-//   Road_Smooth / Qt_WholeRoad    vs Qt decoding, scaling and writing a BMP
-// Road_Nearest is the road as the program runs it (no smoothing).
+// A downloaded 600 x 800 JPEG cover to its 144 x 108 thumbnail, the whole
+// road from the picture's bytes, against Qt's own road in the same run:
+//   Kit_Road        MakeCoverThumbnail, as the shelf makes its thumbnails:
+//                   the picture decoded straight into BMP bytes
+//                   (DecodePictureAsBmp), LoadFromImageBytes, ResizeNearest
+//                   straight from the bitmap, Create (1, 1, 24), ToBitmap,
+//                   ToBmpFile
+//   Kit_ArrayRoad   decoded to a picture, through a DibBitmap to BMP bytes,
+//                   FromBitmap and ResizeNearest over the colour array: the
+//                   road as it went before (same bytes out)
+//   Qt_Road         QImage::fromData, scaled (nearest, as the kit road),
+//                   saved as BMP into a QBuffer
+//   Qt_SmoothRoad   the same with Qt's smooth scaling
+//   Kit_SmoothRoad  the array road with ResizeSmooth (the shelf never asks it)
+// Read Kit_Road / Qt_Road.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QImage>
 
+#include "books/bookshelf.h"
 #include "kit/dib_bitmap.h"
+#include "kit/picture_decoder.h"
 #include "kit/pixel_array.h"
-#include "tests/kit/bmp_samples.h"
 
 namespace {
 
 constexpr int kWidth = 600, kHeight = 800, kThumbWidth = 144, kThumbHeight = 108;
 
-const Bytes& Cover() {
-  static const Bytes bytes = MakeBmp(Plain(40, 24), kWidth, kHeight, PatternPixels(kWidth, kHeight));
+// A cover with detail everywhere, so the JPEG is of a usual size (~100 KB).
+const QByteArray& Cover() {
+  static const QByteArray bytes = [] {
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        picture.setPixel(x, y, qRgb((x * 3 + y) & 0xFF, (y * 5 + (x ^ y)) & 0xFF, ((x * y) >> 6) & 0xFF));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    return out;
+  }();
   return bytes;
 }
 
-template <bool kSmooth>
-void Road(benchmark::State& state) {
-  const Bytes& cover = Cover();
+Bytes PictureAsBmp(std::string_view picture) {
+  DibBitmap dib;
+  dib.LoadFromHbitmap(DecodePicture(picture));
+  return dib.ToBmpFile();
+}
+
+void Kit_Road(benchmark::State& state) {
+  const Bytes cover(Cover().constData(), static_cast<size_t>(Cover().size()));
   for (auto _ : state) {
+    Bytes file = MakeCoverThumbnail(cover, kThumbWidth, kThumbHeight);
+    benchmark::DoNotOptimize(file);
+  }
+}
+
+template <bool kSmooth>
+void ArrayRoad(benchmark::State& state) {
+  const std::string_view cover(Cover().constData(), static_cast<size_t>(Cover().size()));
+  for (auto _ : state) {
+    const Bytes bmp = PictureAsBmp(cover);
     DibBitmap dib;
     PixelArray pa;
     ColourArray colours, scaled;
-    dib.LoadFromImageBytes(cover);
+    dib.LoadFromImageBytes(bmp);
     pa.FromBitmap(dib, colours);
-    if (kSmooth)
+    if constexpr (kSmooth)
       pa.ResizeSmooth(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
     else
       pa.ResizeNearest(colours, dib.Width(), dib.Height(), kThumbWidth, kThumbHeight, scaled);
@@ -40,26 +77,15 @@ void Road(benchmark::State& state) {
     benchmark::DoNotOptimize(file);
   }
 }
+void Kit_ArrayRoad(benchmark::State& state) { ArrayRoad<false>(state); }
+void Kit_SmoothRoad(benchmark::State& state) { ArrayRoad<true>(state); }
 
-void Road_Smooth(benchmark::State& state) { Road<true>(state); }
-void Road_Nearest(benchmark::State& state) { Road<false>(state); }
-
-void Qt_Scaled(benchmark::State& state) {
-  const Bytes& cover = Cover();
-  const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(cover.data()), static_cast<int>(cover.size()), "BMP");
+template <Qt::TransformationMode kMode>
+void QtRoad(benchmark::State& state) {
+  const QByteArray& cover = Cover();
   for (auto _ : state) {
-    QImage small = picture.scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    benchmark::DoNotOptimize(small);
-  }
-}
-
-void Qt_WholeRoad(benchmark::State& state) {
-  const Bytes& cover = Cover();
-  for (auto _ : state) {
-    const QImage picture =
-        QImage::fromData(reinterpret_cast<const uchar*>(cover.data()), static_cast<int>(cover.size()), "BMP");
-    const QImage small = picture.scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB888);
+    const QImage picture = QImage::fromData(cover);
+    const QImage small = picture.scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, kMode);
     QByteArray file;
     QBuffer buffer(&file);
     buffer.open(QIODevice::WriteOnly);
@@ -67,11 +93,14 @@ void Qt_WholeRoad(benchmark::State& state) {
     benchmark::DoNotOptimize(file);
   }
 }
+void Qt_Road(benchmark::State& state) { QtRoad<Qt::FastTransformation>(state); }
+void Qt_SmoothRoad(benchmark::State& state) { QtRoad<Qt::SmoothTransformation>(state); }
 
 }  // namespace
 
-BENCHMARK(Road_Smooth)->Unit(benchmark::kMillisecond);
-BENCHMARK(Road_Nearest)->Unit(benchmark::kMillisecond);
-BENCHMARK(Qt_Scaled)->Unit(benchmark::kMillisecond);
-BENCHMARK(Qt_WholeRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(Kit_Road)->Unit(benchmark::kMillisecond);
+BENCHMARK(Kit_ArrayRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qt_Road)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qt_SmoothRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(Kit_SmoothRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -195,20 +195,22 @@ bool ReplaceFileAtomically(const fs::path& target, std::string_view bytes) {
 }
 
 Bytes MakeCoverThumbnail(const Bytes& picture, int width, int height, bool smooth) {
-  // The picture as BMP bytes, the form the bitmap loads.
-  Bytes bmp;
-  const QImage decoded = DecodePicture(picture);
-  if (!decoded.isNull()) {
-    DibBitmap converter;
-    if (converter.LoadFromHbitmap(decoded)) bmp = converter.ToBmpFile();
-  }
+  // The picture as BMP bytes, the form the bitmap loads, decoded straight
+  // into the file (bytes that do not decode give a file the bitmap refuses).
+  const Bytes bmp = DecodePictureAsBmp(picture);
   DibBitmap bitmap;
   PixelArray pixels;
-  ColourArray colours, scaled;
+  ColourArray scaled;
   bool scaledOk = false;
-  if (!bmp.empty() && bitmap.LoadFromImageBytes(bmp) && pixels.FromBitmap(bitmap, colours)) {
-    scaledOk = smooth ? pixels.ResizeSmooth(colours, bitmap.Width(), bitmap.Height(), width, height, scaled)
-                      : pixels.ResizeNearest(colours, bitmap.Width(), bitmap.Height(), width, height, scaled);
+  if (bitmap.LoadFromImageBytes(bmp)) {
+    if (smooth) {
+      ColourArray colours;
+      scaledOk = pixels.FromBitmap(bitmap, colours) &&
+                 pixels.ResizeSmooth(colours, bitmap.Width(), bitmap.Height(), width, height, scaled);
+    } else {
+      // Nearest neighbour reads only the pixels it takes, in place.
+      scaledOk = pixels.ResizeNearest(bitmap, width, height, scaled);
+    }
   }
   bitmap.Create(1, 1, 24);
   if (scaledOk) pixels.ToBitmap(bitmap, scaled, width, height);

@@ -104,16 +104,15 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
     return false;
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  // Each row is decoded into a small buffer and appended: the picture's
-  // memory is written once, not zero-filled first.
+  // Rows are decoded straight into the picture's memory, which resize
+  // leaves unwritten (PixelRows): it is written once, not zero-filled first.
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::vector<std::uint8_t> rows;
-  rows.reserve(rowBytes * static_cast<size_t>(h));
-  std::vector<std::uint8_t> line(rowBytes);
+  PixelRows rows;
+  rows.resize(rowBytes * static_cast<size_t>(h));
   for (int r = 0; r < h; ++r) {  // r counts stored rows of the output, bottom row first
     const int sourceRow = topDown ? h - 1 - r : r;
     const unsigned char* src = data + rowsStart + static_cast<std::uint64_t>(sourceRow) * stride;
-    std::uint8_t* dst = line.data();
+    std::uint8_t* dst = rows.data() + static_cast<size_t>(r) * rowBytes;
     switch (bitCount) {
       case 24: {
         int x = 0;
@@ -137,6 +136,16 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
       }
       case 32:
         if (!bitFields) {
+          if constexpr (std::endian::native == std::endian::little) {
+            // Blue, green, red kept, the fourth byte cleared, a word at a time.
+            for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+              std::uint32_t px;
+              std::memcpy(&px, src, 4);
+              px &= 0x00FFFFFF;
+              std::memcpy(dst, &px, 4);
+            }
+            break;
+          }
           for (int x = 0; x < w; ++x, src += 4, dst += 4) {
             dst[0] = src[0];
             dst[1] = src[1];
@@ -177,7 +186,6 @@ bool ReadBmpFile(std::string_view bytes, BmpPicture& out) {
         break;
       }
     }
-    rows.insert(rows.end(), line.begin(), line.end());
   }
   out.width = w;
   out.height = h;

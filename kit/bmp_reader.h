@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/pixel_rows.h"
+
 // A decoded picture as the rows of a 32-bit DIB: bottom row first, each row
 // 4 x width bytes of blue, green, red, 0.
 struct BmpPicture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rows;
+  PixelRows rows;
 };
 
 // The most pixels a picture may have; beyond it a file is refused before

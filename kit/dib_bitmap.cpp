@@ -33,6 +33,10 @@ bool AllowedBitCount(int bits) {
 
 int EntriesFor(int bits) { return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0; }
 
+// The bytes of one row in whole 32-bit words, in 64 bits: a width from a
+// header times 32 bits does not fit an int.
+std::int64_t StrideOf(std::int64_t width, std::int64_t bits) { return ((width * bits + 31) >> 5) << 2; }
+
 std::int32_t ReadI32(const Bytes& b, size_t at) {
   if (b.size() < at + 4) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
@@ -80,6 +84,7 @@ DibBitmap::~DibBitmap() { Teardown(); }
 
 void DibBitmap::Teardown() {
   section_.reset();
+  rowsPending_ = false;
   stale_ = 0;
 }
 
@@ -97,6 +102,7 @@ void DibBitmap::Release() {
   if (dib_.empty() && !HasSection()) return;
   section_.reset();
   dib_.clear();
+  rowsPending_ = false;
   stale_ = 0;
 }
 
@@ -118,7 +124,11 @@ void DibBitmap::BuildDefaultPalettes() {
 
 // ---- header and sizes -----------------------------------------------------
 
-int DibBitmap::RowBytesForBits(std::int64_t bits) { return static_cast<int>(((bits + 31) >> 5) << 2); }
+int DibBitmap::RowBytesForBits(std::int64_t bits) {
+  // A row longer than an int can count is no row any image here can have.
+  if (bits < 0 || bits > std::int64_t{INT32_MAX} * 8 - 31) return 0;
+  return static_cast<int>(((bits + 31) >> 5) << 2);
+}
 
 Bytes DibBitmap::InfoHeaderBytes(const BitmapInfoHeader& h) {
   Bytes out;
@@ -163,14 +173,27 @@ int DibBitmap::RowStride() const {
 }
 int DibBitmap::PixelBytesSize() const { return RowStride() * Height(); }
 
-const char* DibBitmap::DataAddress() const { return dib_.empty() ? nullptr : dib_.data(); }
+// Addresses into the copy: its rows are there first, so no later append
+// can move the bytes under the caller.
+const char* DibBitmap::DataAddress() const {
+  EnsureRows();
+  return dib_.empty() ? nullptr : dib_.data();
+}
 const char* DibBitmap::PaletteAddress() const {
+  EnsureRows();
   if (dib_.empty() || BitCount() >= 16) return nullptr;
   return dib_.data() + 40;
 }
 const char* DibBitmap::PixelAddress() const {
+  EnsureRows();
   if (dib_.empty()) return nullptr;
   return dib_.data() + 40 + PaletteSize();
+}
+
+void DibBitmap::EnsureRows() const {
+  if (!rowsPending_) return;
+  rowsPending_ = false;
+  if (HasSection()) dib_.append(reinterpret_cast<const char*>(section_->bits.data()), section_->bits.size());
 }
 
 int DibBitmap::ObjectWidth() const { return HasSection() ? section_->width : 0; }
@@ -178,12 +201,14 @@ int DibBitmap::ObjectHeight() const { return HasSection() ? section_->height : 0
 int DibBitmap::ObjectBitsPixel() const { return HasSection() ? section_->bitCount : 0; }
 const void* DibBitmap::Dc() const { return HasSection() ? section_->bits.data() : nullptr; }
 
-bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
+bool DibBitmap::BuildHeader(int width, int height, int bitCount) { return BuildHeader(width, height, bitCount, true); }
+
+bool DibBitmap::BuildHeader(int width, int height, int bitCount, bool withRows) {
   if (!AllowedBitCount(bitCount)) return false;
   if (width < 0 || height < 0) return false;
   const int entries = EntriesFor(bitCount);
   // In 64 bits: a width near 2^31 must not wrap into a small stride.
-  const std::int64_t stride = ((std::int64_t{width} * bitCount + 31) >> 5) << 2;
+  const std::int64_t stride = StrideOf(width, bitCount);
   if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes) return false;
   BitmapInfoHeader header;
   header.biWidth = width;
@@ -192,7 +217,7 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
   Bytes dib;
   try {
     dib = InfoHeaderBytes(header);
-    dib.resize(40 + static_cast<size_t>(entries) * 4 + static_cast<size_t>(stride * height), '\0');
+    dib.resize(40 + static_cast<size_t>(entries) * 4 + (withRows ? static_cast<size_t>(stride * height) : 0), '\0');
   } catch (const std::exception&) {
     return false;
   }
@@ -204,16 +229,21 @@ bool DibBitmap::BuildHeader(int width, int height, int bitCount) {
 
 // ---- the section ------------------------------------------------------------
 
-bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
+bool DibBitmap::MakeSection(PixelRows* rows) {
   const int width = Width(), height = Height(), bits = BitCount();
   if (width < 1 || height < 1 || !AllowedBitCount(bits)) return false;
+  // The header must describe rows that an int stride and the cap can hold;
+  // every reader of the section indexes with that stride.
+  const std::int64_t stride = StrideOf(width, bits);
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes || RowStride() != stride) return false;
   Section s;
   s.width = width;
   s.height = height;
   s.bitCount = bits;
   s.stride = RowStride();
   const int entries = PaletteEntryCount();
-  const char* table = PaletteAddress();
+  if (dib_.size() < 40 + static_cast<size_t>(entries) * 4) return false;
+  const char* table = dib_.data() + 40;  // the table is there even while the rows are not
   for (int i = 0; i < entries; ++i) {
     const auto* e = reinterpret_cast<const unsigned char*>(table + 4 * i);
     s.colours.push_back(MakeColourRef(e[2], e[1], e[0]));
@@ -234,7 +264,8 @@ bool DibBitmap::MakeSection(std::vector<std::uint8_t>* rows) {
 }
 
 void DibBitmap::CopyRows() {
-  if (dib_.empty() || !HasSection()) return;
+  // Deferred rows are the section's own: nothing to copy.
+  if (rowsPending_ || dib_.empty() || !HasSection()) return;
   const size_t offset = 40 + static_cast<size_t>(PaletteSize());
   if (offset > dib_.size()) return;
   const size_t n = std::min({static_cast<size_t>(std::max(PixelBytesSize(), 0)), section_->bits.size(),
@@ -392,51 +423,86 @@ void DibBitmap::FillFrom(const QImage& picture, int sourceX, int sourceY) {
   if (!HasSection() || picture.isNull()) return;
   const QImage rgb = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
   const int width = section_->width, height = section_->height;
+  // The columns that the picture covers, in 64 bits so no offset wraps.
+  const int x0 = static_cast<int>(std::clamp<std::int64_t>(-std::int64_t{sourceX}, 0, width));
+  const int x1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{rgb.width()} - sourceX, x0, width));
   for (int y = 0; y < height; ++y) {
-    const int sy = sourceY + y;
+    const std::int64_t sy = std::int64_t{sourceY} + y;
     if (sy < 0 || sy >= rgb.height()) continue;
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(sy));
-    for (int x = 0; x < width; ++x) {
-      const int sx = sourceX + x;
-      if (sx < 0 || sx >= rgb.width()) continue;
-      WriteSection(x, y, FromQRgb(line[sx]));
+    const auto* scan = reinterpret_cast<const QRgb*>(rgb.constScanLine(static_cast<int>(sy)));
+    auto line = [scan, sourceX](int x) { return scan[std::int64_t{sourceX} + x]; };
+    std::uint8_t* row = section_->bits.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(section_->stride);
+    switch (section_->bitCount) {
+      // Whole rows at 24 and 32 bits (a loaded cover is 32): blue, green,
+      // red as WriteSection lays them, the fourth byte 0.
+      case 32:
+        if constexpr (std::endian::native == std::endian::little) {
+          // A QRgb in memory is already blue, green, red, alpha.
+          for (int x = x0; x < x1; ++x) {
+            const std::uint32_t c = line(x) & 0x00FFFFFFu;
+            std::memcpy(row + 4 * static_cast<size_t>(x), &c, 4);
+          }
+          break;
+        }
+        [[fallthrough]];
+      case 24: {
+        const size_t size = static_cast<size_t>(section_->bitCount / 8);
+        for (int x = x0; x < x1; ++x) {
+          const QRgb c = line(x);
+          std::uint8_t* p = row + size * static_cast<size_t>(x);
+          p[0] = static_cast<std::uint8_t>(qBlue(c));
+          p[1] = static_cast<std::uint8_t>(qGreen(c));
+          p[2] = static_cast<std::uint8_t>(qRed(c));
+          if (size == 4) p[3] = 0;
+        }
+        break;
+      }
+      default:
+        for (int x = x0; x < x1; ++x) WriteSection(x, y, FromQRgb(line(x)));
+        break;
     }
   }
 }
 
 // ---- making images ----------------------------------------------------------
 
-bool DibBitmap::Create(int width, int height, int bitCount) {
+bool DibBitmap::Create(int width, int height, int bitCount) { return MakeImage(width, height, bitCount, true); }
+
+bool DibBitmap::MakeImage(int width, int height, int bitCount, bool rowsNow) {
   Release();
-  if (!BuildHeader(width, height, bitCount)) return false;
+  if (!BuildHeader(width, height, bitCount, rowsNow)) return false;
   if (!MakeSection()) {
-    dib_.clear();
+    Release();
     return false;
   }
+  rowsPending_ = !rowsNow;
   CopyRows();
   return true;
 }
 
 bool DibBitmap::LoadFromImageBytes(std::string_view bytes) {
   Release();
-  BmpPicture picture;
-  if (!ReadBmpFile(bytes, picture)) return false;
-  // A loaded picture takes the display's depth; the reader's rows are
-  // already laid out as a 32-bit section, so the copy is the header and
-  // those rows (the reader caps the size below what an image may hold).
-  BitmapInfoHeader header;
-  header.biWidth = picture.width;
-  header.biHeight = picture.height;
-  header.biBitCount = 32;
+  // A picture within the reader's size limit can still meet a full memory;
+  // that is a failed load like any other, never an exception for the caller.
   try {
+    BmpPicture picture;
+    if (!ReadBmpFile(bytes, picture)) return false;
+    // A loaded picture takes the display's depth; the reader's rows are
+    // already laid out as a 32-bit section and become it, and the copy's
+    // rows wait until something reads them (the reader caps the size below
+    // what an image may hold).
+    BitmapInfoHeader header;
+    header.biWidth = picture.width;
+    header.biHeight = picture.height;
+    header.biBitCount = 32;
     dib_ = InfoHeaderBytes(header);
-    dib_.append(reinterpret_cast<const char*>(picture.rows.data()), picture.rows.size());
-  } catch (const std::exception&) {
-    dib_.clear();
-    return false;
-  }
-  if (!MakeSection(&picture.rows)) {
-    dib_.clear();
+    if (!MakeSection(&picture.rows)) {
+      Release();
+      return false;
+    }
+    rowsPending_ = true;
+  } catch (const std::bad_alloc&) {
+    Release();
     return false;
   }
   return true;
@@ -495,7 +561,7 @@ bool DibBitmap::LoadFromHbitmap(const QImage& bitmap, int bitCount) {
   if (bitmap.isNull()) return false;
   int depth = bitCount;
   if (depth == 0) depth = AllowedBitCount(bitmap.depth()) ? bitmap.depth() : 32;
-  if (!Create(bitmap.width(), bitmap.height(), depth)) return false;
+  if (!MakeImage(bitmap.width(), bitmap.height(), depth, false)) return false;
   FillFrom(bitmap, 0, 0);
   CopyRows();
   return true;
@@ -504,7 +570,7 @@ bool DibBitmap::LoadFromHbitmap(const QImage& bitmap, int bitCount) {
 bool DibBitmap::CaptureDc(const QImage& dc, const QRect& rectangle, int bitCount) {
   Release();
   if (!AllowedBitCount(bitCount)) return false;
-  if (!Create(rectangle.width(), rectangle.height(), bitCount)) return false;
+  if (!MakeImage(rectangle.width(), rectangle.height(), bitCount, false)) return false;
   FillFrom(dc, rectangle.left(), rectangle.top());
   CopyRows();
   return true;
@@ -558,14 +624,21 @@ void DibBitmap::Attach(const QImage& section, const void* /*secondHandle*/, cons
   if (dibBytes.size() < 40 || ReadI32(dibBytes, 0) != 40 || ReadU16(dibBytes, 12) != 1 ||
       ReadI32(dibBytes, 16) != 0)
     return;
+  // Every size in 64 bits and checked before anything is narrowed to int:
+  // the header is outside data, and a width of 2^30 + 1 at 32 bits would
+  // wrap to a 4-byte row in 32 bits.
+  const std::int64_t width = ReadI32(dibBytes, 4), height = ReadI32(dibBytes, 8);
+  const int bits = static_cast<std::int16_t>(ReadU16(dibBytes, 14));
+  if (width < 1 || height < 1 || !AllowedBitCount(bits)) return;
+  // The stride is capped before it is multiplied: 2^31 - 1 rows of a
+  // 6 GB stride do not fit even 64 bits.
+  const std::int64_t stride = StrideOf(width, bits);
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes ||
+      40 + 4 * std::int64_t{EntriesFor(bits)} + stride * height != static_cast<std::int64_t>(dibBytes.size()))
+    return;
   dib_ = dibBytes;
-  const std::int64_t expected = 40 + std::int64_t{PaletteSize()} +
-                                std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height();
-  if (Width() < 1 || Height() < 1 || !AllowedBitCount(BitCount()) ||
-      std::int64_t{RowBytesForBits(std::int64_t{Width()} * BitCount())} * Height() > kMaxPixelBytes ||
-      expected != static_cast<std::int64_t>(dib_.size()) || !MakeSection()) {
+  if (!MakeSection()) {
     dib_.clear();
-    section_.reset();
     return;
   }
   std::memcpy(section_->bits.data(), PixelAddress(), section_->bits.size());
@@ -581,6 +654,7 @@ bool DibBitmap::LoadFromClipboard(std::optional<int> bitCount) {
 
 bool DibBitmap::ConvertDepth(int bitCount) {
   if (!HasSection() || !AllowedBitCount(bitCount)) return false;
+  EnsureRows();
   Section old = std::move(*section_);
   const Bytes oldDib = std::move(dib_);
   section_.reset();
@@ -603,18 +677,33 @@ bool DibBitmap::ConvertDepth(int bitCount) {
 bool DibBitmap::DrawTo(DibBitmap& target, int sourceX, int sourceY, std::optional<int> width,
                        std::optional<int> height, int targetX, int targetY) {
   if (!HasSection()) return false;
-  const int w = width.value_or(section_->width), h = height.value_or(section_->height);
+  const std::int64_t w = width.value_or(section_->width), h = height.value_or(section_->height);
   if (target.HasSection() && w > 0 && h > 0) {
-    // Read the whole area first so that drawing onto itself works.
-    std::vector<std::pair<QPoint, ColourRef>> area;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int sx = sourceX + x, sy = sourceY + y, tx = targetX + x, ty = targetY + y;
-        if (sx < 0 || sy < 0 || sx >= section_->width || sy >= section_->height) continue;
-        if (tx < 0 || ty < 0 || tx >= target.section_->width || ty >= target.section_->height) continue;
-        area.emplace_back(QPoint(tx, ty), ReadSection(sx, sy));
+    // Only the part of the area that lies inside both pictures is walked,
+    // worked out in 64 bits: a caller's width of 2^31 - 1 or an offset near
+    // the int range costs nothing and wraps nowhere.
+    const std::int64_t sx = sourceX, sy = sourceY, tx = targetX, ty = targetY;
+    const std::int64_t x0 = std::max({std::int64_t{0}, -sx, -tx});
+    const std::int64_t x1 = std::min({w, section_->width - sx, target.section_->width - tx});
+    const std::int64_t y0 = std::max({std::int64_t{0}, -sy, -ty});
+    const std::int64_t y1 = std::min({h, section_->height - sy, target.section_->height - ty});
+    if (x0 < x1 && y0 < y1) {
+      // Drawing onto itself reads from a copy, so overlapping areas work.
+      DibBitmap copy;
+      const DibBitmap* from = this;
+      if (&target == this) {
+        try {
+          copy.section_ = section_;
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        from = &copy;
       }
-    for (const auto& [point, colour] : area) target.WriteSection(point.x(), point.y(), colour);
+      for (std::int64_t y = y0; y < y1; ++y)
+        for (std::int64_t x = x0; x < x1; ++x)
+          target.WriteSection(static_cast<int>(tx + x), static_cast<int>(ty + y),
+                              from->ReadSection(static_cast<int>(sx + x), static_cast<int>(sy + y)));
+    }
   }
   target.SyncBits();
   return true;
@@ -638,6 +727,8 @@ QImage DibBitmap::Handle() const {
 
 bool DibBitmap::SetPixel(int x, int y, ColourRef colour) {
   if (!HasSection() || x < 0 || y < 0 || x >= section_->width || y >= section_->height) return false;
+  // The copy keeps the rows from before this write until it is refreshed.
+  EnsureRows();
   WriteSection(x, y, colour);
   stale_ = 1;
   return true;
@@ -645,14 +736,24 @@ bool DibBitmap::SetPixel(int x, int y, ColourRef colour) {
 
 Bytes DibBitmap::ToBmpFile() {
   RefreshIfStale();
+  // Deferred rows come straight from the section into the file.
+  const std::string_view rows = rowsPending_ && HasSection()
+                                    ? std::string_view(reinterpret_cast<const char*>(section_->bits.data()),
+                                                       section_->bits.size())
+                                    : std::string_view();
   BitmapFileHeader header;
-  header.bfSize = static_cast<std::uint32_t>(14 + dib_.size());
+  header.bfSize = static_cast<std::uint32_t>(14 + dib_.size() + rows.size());
   header.bfOffBits = static_cast<std::uint32_t>(54 + PaletteSize());
-  return FileHeaderBytes(header) + dib_;
+  Bytes file = FileHeaderBytes(header);
+  file.reserve(14 + dib_.size() + rows.size());
+  file += dib_;
+  file += rows;
+  return file;
 }
 
 Bytes DibBitmap::PixelBytes() {
   RefreshIfStale();
+  if (rowsPending_ && HasSection()) return Bytes(section_->bits.begin(), section_->bits.end());
   const size_t n = std::min(dib_.size(), static_cast<size_t>(std::max(PixelBytesSize(), 0)));
   return dib_.substr(dib_.size() - n);
 }

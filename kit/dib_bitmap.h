@@ -24,6 +24,15 @@
 // GetPixel, ToBmpFile or PixelBytes brings the copy up to date first.
 // Width, Height and BitCount are always read from the header in DibBytes.
 //
+// A loaded picture (LoadFromImageBytes, LoadFromHbitmap and the captures)
+// keeps only the header and colour table of its copy at first: its rows
+// would be the section's rows byte for byte, and a cover's are megabytes
+// that the thumbnail road never reads. They are appended the moment
+// anything reads the copy (DibBytes, DataAddress, PixelAddress,
+// PaletteAddress) or before SetPixel makes the section run ahead of it;
+// ToBmpFile and PixelBytes take them from the section. What every operation
+// answers is the same as with an eager copy.
+//
 // Coordinates are 0-based with y = 0 the top row. Colours are COLORREFs.
 // Failures are results: a failed load, Create or capture leaves the object
 // empty and returns false. One thread at a time.
@@ -42,6 +51,7 @@
 
 #include "host/types.h"
 #include "kit/colour_ref.h"
+#include "kit/pixel_rows.h"
 
 class QIcon;
 class QRect;
@@ -201,7 +211,10 @@ class DibBitmap {
   const Bytes& Palette2() const { return palette2_; }
   const Bytes& Palette16() const { return palette16_; }
   const Bytes& Palette256() const { return palette256_; }
-  const Bytes& DibBytes() const { return dib_; }
+  const Bytes& DibBytes() const {
+    EnsureRows();
+    return dib_;
+  }
   bool Stale() const { return stale_ != 0; }
 
  private:
@@ -216,14 +229,21 @@ class DibBitmap {
     int bitCount = 0;
     int stride = 0;
     std::vector<ColourRef> colours;  // colour table at 1, 4 and 8 bits
-    std::vector<std::uint8_t> bits;
+    PixelRows bits;
   };
 
   void Teardown();
   bool HasSection() const { return section_.has_value(); }
+  // A new image: header, colour table and an all-zero section; the copy's
+  // rows now (Create) or when first read (an image about to be filled).
+  bool MakeImage(int width, int height, int bitCount, bool rowsNow);
+  // BuildHeader; without rows the copy is the header and colour table alone.
+  bool BuildHeader(int width, int height, int bitCount, bool withRows);
+  // Appends the section's rows to a copy that holds only the header.
+  void EnsureRows() const;
   // Makes the section for the header now in DibBytes; `rows`, when given,
   // become its pixels (they must have the section's size), else all zero.
-  bool MakeSection(std::vector<std::uint8_t>* rows = nullptr);
+  bool MakeSection(PixelRows* rows = nullptr);
   // The rows of the section into DibBytes.
   void CopyRows();
   void RefreshIfStale();
@@ -240,7 +260,9 @@ class DibBitmap {
   Bytes palette16_;
   Bytes palette256_;
   std::optional<Section> section_;
-  Bytes dib_;
+  // Mutable: reading the copy may first append the rows it defers.
+  mutable Bytes dib_;
+  mutable bool rowsPending_ = false;
   int stale_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kit/bmp_reader.h"
 #include "kit/dib_bitmap.h"
 
 // The arithmetic below is integer division of non-negative values. Worked in
@@ -19,9 +20,11 @@ std::int64_t StepOf(int source, int target) { return std::int64_t{source} * 1000
 bool SizesUsable(const ColourArray& source, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
   const std::int64_t n = std::int64_t{sourceWidth} * sourceHeight;
   const std::int64_t m = std::int64_t{targetWidth} * targetHeight;
-  // Each size on its own too: -2 x -3 is no image.
+  // Each size on its own too: -2 x -3 is no image. A target beyond the
+  // largest picture the program reads is refused before anything is made:
+  // 50000 x 50000 would ask for 10 GB.
   return sourceWidth >= 1 && sourceHeight >= 1 && targetWidth >= 1 && targetHeight >= 1 && n >= 1 && m >= 1 &&
-         static_cast<std::int64_t>(source.size()) >= n;
+         m <= kMaxBmpPixels && static_cast<std::int64_t>(source.size()) >= n;
 }
 
 }  // namespace
@@ -89,6 +92,44 @@ bool PixelArray::ResizeNearest(const ColourArray& source, int sourceWidth, int s
     const std::int64_t v = std::max<std::int64_t>(1, i * stepY / 1000);
     const ColourRef* row = source.data() + static_cast<size_t>(v - 1) * static_cast<size_t>(sourceWidth);
     for (int j = 0; j < targetWidth; ++j) out[at++] = row[column[static_cast<size_t>(j)] - 1];
+  }
+  target = std::move(out);
+  return true;
+}
+
+bool PixelArray::ResizeNearest(DibBitmap& source, int targetWidth, int targetHeight, ColourArray& target) const {
+  const int sourceWidth = source.Width(), sourceHeight = source.Height();
+  const auto& section = source.section_;
+  if (!section || section->width != sourceWidth || section->height != sourceHeight) {
+    // A header that does not describe its section: GetPixel's answers, as
+    // FromBitmap gives them.
+    ColourArray colours;
+    if (!FromBitmap(source, colours)) return false;
+    return ResizeNearest(colours, sourceWidth, sourceHeight, targetWidth, targetHeight, target);
+  }
+  const std::int64_t m = std::int64_t{targetWidth} * targetHeight;
+  if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 || m > kMaxBmpPixels) return false;
+  // What GetPixel does before its first read (it leaves the pixels as they are).
+  source.RefreshIfStale();
+  ColourArray out(static_cast<size_t>(m), 0);
+  const std::int64_t stepX = StepOf(sourceWidth, targetWidth), stepY = StepOf(sourceHeight, targetHeight);
+  std::vector<int> column(static_cast<size_t>(targetWidth));
+  for (int j = 1; j <= targetWidth; ++j)
+    column[static_cast<size_t>(j - 1)] = static_cast<int>(std::max<std::int64_t>(1, j * stepX / 1000) - 1);
+  const DibBitmap::Section& s = *section;
+  size_t at = 0;
+  for (int i = 1; i <= targetHeight; ++i) {
+    const int y = static_cast<int>(std::max<std::int64_t>(1, i * stepY / 1000) - 1);
+    if (s.bitCount == 32) {
+      // The loaded cover's depth: blue, green, red, 0 at 4 x the column.
+      const std::uint8_t* row = s.bits.data() + static_cast<size_t>(s.height - 1 - y) * static_cast<size_t>(s.stride);
+      for (int x : column) {
+        const std::uint8_t* p = row + 4 * static_cast<size_t>(x);
+        out[at++] = MakeColourRef(p[2], p[1], p[0]);
+      }
+    } else {
+      for (int x : column) out[at++] = source.ReadSection(x, y);
+    }
   }
   target = std::move(out);
   return true;

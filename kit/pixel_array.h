@@ -12,7 +12,8 @@
 //
 // An operation that produces an array replaces the caller's array with a new
 // one of exactly the produced size; when it fails (a size below 1, an array
-// too short) it returns false and the caller's array stays as it was.
+// too short, a resize to more than kMaxBmpPixels pixels) it returns false and
+// the caller's array stays as it was.
 //
 // The resizes step through the source in thousandths of a pixel, truncated,
 // exactly as the program always has (so thumbnails come out the same pixel
@@ -54,6 +55,11 @@ class PixelArray {
   // stepX / 1000) and v = trunc(i x stepY / 1000), each at least 1.
   bool ResizeNearest(const ColourArray& source, int sourceWidth, int sourceHeight, int targetWidth,
                      int targetHeight, ColourArray& target) const;
+  // The same resize read straight from the bitmap's rows, source size
+  // Width x Height: what FromBitmap and then ResizeNearest over its array
+  // give, without the array. Nearest neighbour samples a few hundredths of
+  // a cover's pixels; this reads only those.
+  bool ResizeNearest(DibBitmap& source, int targetWidth, int targetHeight, ColourArray& target) const;
   // Averaging: with kx = trunc(stepX / 1000) whole source pixels per target
   // pixel, target column j samples source columns x0 + 1 .. x0 + kx and then
   // xe (x0 = trunc(stepX x (j - 1) / 1000), xe = max(1, trunc(stepX x j /

@@ -1,6 +1,8 @@
 #include "kit/window_shadow.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include <QEvent>
@@ -15,7 +17,9 @@
 #include "kit/gdip_image.h"
 
 #if defined(QV_HAVE_XCB) && QT_CONFIG(xcb)
+#include <QAbstractNativeEventFilter>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #define QV_CHECK_X11_COMPOSITOR 1
 #endif
 
@@ -59,6 +63,10 @@ void DrawBuiltInPicture(GdipImage*& slot, const char* path, QPainter& painter, i
 
 void DrawRings(QPainter& painter, uint32_t colour, int size, int width, int height) {
   const int step = size <= 8 ? 100 / size : 150 / size;
+  // Past 150 pixels every ring would have alpha 0, and no ring lies beyond
+  // the middle of the picture: neither is drawn, whatever the size.
+  if (step == 0) return;
+  const int rings = std::min({size, width / 2, height / 2});
   painter.save();
   // Everything but the owner's own rectangle, so the owner shows through.
   painter.setClipRegion(
@@ -69,7 +77,7 @@ void DrawRings(QPainter& painter, uint32_t colour, int size, int width, int heig
   // one-pixel ring on exactly one row of pixels.
   painter.translate(0.5, 0.5);
   painter.setBrush(Qt::NoBrush);
-  for (int i = 1; i <= size; ++i) {
+  for (int i = 1; i <= rings; ++i) {
     const QPen pen(QColor::fromRgba(ColourRefToArgb(colour, i * step)), 1.0);
     const QPainterPath path = CreateRoundRectPath(static_cast<float>(i - 1), static_cast<float>(i - 1),
                                                   static_cast<float>(width - 2 * i + 1),
@@ -81,15 +89,31 @@ void DrawRings(QPainter& painter, uint32_t colour, int size, int width, int heig
 
 #ifdef QV_CHECK_X11_COMPOSITOR
 // A compositing manager owns the selection _NET_WM_CM_S<screen> for as long
-// as it runs.
-bool X11CompositorRunning() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
+// as it runs. The owner is asked once; after that the X server tells us
+// (XFixes selection events) whenever the selection changes hands, so a move
+// of a window costs no round trip to the server.
+class X11CompositorWatch : public QAbstractNativeEventFilter {
+ public:
+  bool Running(xcb_connection_t* connection) {
+    if (connection != connection_) Start(connection);
+    if (!watching_) return AskOwner();  // no XFixes: ask every time
+    return running_;
+  }
 
-  static xcb_connection_t* cachedConnection = nullptr;
-  static xcb_atom_t cachedAtom = XCB_ATOM_NONE;
-  if (cachedConnection != connection || cachedAtom == XCB_ATOM_NONE) {
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!watching_ || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    if (notify->selection == atom_) running_ = notify->owner != XCB_WINDOW_NONE;
+    return false;  // Qt's clipboard watches its own selections through here too
+  }
+
+ private:
+  void Start(xcb_connection_t* connection) {
+    connection_ = connection;
+    watching_ = false;
+    atom_ = XCB_ATOM_NONE;
     int screen = 0;
     char* host = nullptr;
     int display = 0;
@@ -97,18 +121,73 @@ bool X11CompositorRunning() {
     else screen = 0;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
-        nullptr);
-    if (reply == nullptr) return false;
-    cachedAtom = reply->atom;
-    cachedConnection = connection;
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    if (reply == nullptr) return;
+    atom_ = reply->atom;
     std::free(reply);
+
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    xcb_screen_t* root = ScreenOf(connection, screen);
+    if (xfixes == nullptr || !xfixes->present || root == nullptr) return;
+    // The version must be asked before any other XFixes request.
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr);
+    if (version == nullptr) return;
+    std::free(version);
+    xfixesEvent_ = xfixes->first_event;
+    xcb_xfixes_select_selection_input(connection, root->root, atom_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // Selected before the owner is asked, so no change can fall between.
+    running_ = AskOwner();
+    if (!installed_) {
+      qGuiApp->installNativeEventFilter(this);
+      installed_ = true;
+    }
+    watching_ = true;
   }
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, cachedAtom), nullptr);
-  const bool running = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
-  std::free(owner);
-  return running;
+
+  static xcb_screen_t* ScreenOf(xcb_connection_t* connection, int number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (; it.rem > 0; --number, xcb_screen_next(&it))
+      if (number == 0) return it.data;
+    return nullptr;
+  }
+
+  bool AskOwner() const {
+    if (atom_ == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom_), nullptr);
+    const bool running = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t atom_ = XCB_ATOM_NONE;
+  std::uint8_t xfixesEvent_ = 0;
+  bool watching_ = false;
+  bool running_ = false;
+  bool installed_ = false;
+};
+
+bool X11CompositorRunning() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
+  // One per application: its filter lives as long as the application's
+  // event loop may deliver to it.
+  static X11CompositorWatch* watch = nullptr;
+  if (watch == nullptr) {
+    watch = new X11CompositorWatch;
+    QObject::connect(qGuiApp, &QObject::destroyed, [] {
+      delete watch;
+      watch = nullptr;
+    });
+  }
+  return watch->Running(connection);
 }
 #endif
 
@@ -173,6 +252,7 @@ int SetWindowShadow(QWidget* owner, uint32_t colour, std::optional<int> size) {
   if (shadow == nullptr) return 0;
   shadow->setProperty(kShadowColorProperty, QVariant::fromValue(colour));
   shadow->setProperty(kShadowSizeProperty, size.value_or(5));
+  shadow->SetPicture(QImage());  // drawn afresh in the new colour and size
   UpdateShadowPosition(owner);
   if (WeakProperty(owner, kShadowProcProperty) == nullptr) {
     owner->installEventFilter(shadow);
@@ -204,10 +284,20 @@ void UpdateShadowPosition(QWidget* owner, std::optional<bool> visible) {
   }
   const QRect rect = OwnerRect(owner);
   if (rect.width() <= 0 || rect.height() <= 0) return;
-  const int s = shadow->property(kShadowSizeProperty).toInt();
-  const QRect area(rect.left() - s, rect.top() - s, rect.width() + 2 * s, rect.height() + 2 * s);
+  // In 64 bits: the size comes from the caller and may be anything up to
+  // 2^31 - 1. A shadow that no window could be is not shown.
+  const std::int64_t s = shadow->property(kShadowSizeProperty).toInt();
+  const std::int64_t left = rect.left() - s, top = rect.top() - s;
+  const std::int64_t width = rect.width() + 2 * s, height = rect.height() + 2 * s;
+  if (left < INT_MIN || top < INT_MIN || width > QWIDGETSIZE_MAX || height > QWIDGETSIZE_MAX) {
+    shadow->hide();
+    return;
+  }
+  const QRect area(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
   shadow->setGeometry(area);
-  RenderShadow(owner, area.width(), area.height());
+  // A move keeps the picture; only a new size (or a new colour or size of
+  // the shadow, which empties the picture) draws it again.
+  if (shadow->Picture().size() != area.size()) RenderShadow(owner, area.width(), area.height());
   // Placed and drawn before it appears, so it never flashes at a stale place.
   if (!shadow->isVisible()) shadow->show();
 }

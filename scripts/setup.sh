@@ -14,7 +14,8 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   fonts-wqy-microhei
   xvfb xauth x11-utils xcompmgr openbox imagemagick
-  libxcb1-dev
+  libxcb1-dev libxcb-xfixes0-dev
+  qt6-translations-l10n
   python3 locales
   python3-pil
 )

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -382,6 +384,54 @@ TEST_F(MainWindowTest, ExitQuestionCancelKeepsOkCloses) {
   ASSERT_TRUE(WaitFor([&] { return !main && !download; }, 5000));
 }
 
+// Qt's own Chinese translation gives its standard buttons the program's
+// words, as the platform's message boxes have them.
+TEST_F(MainWindowTest, StandardButtonsSpeakChinese) {
+  ASSERT_TRUE(LoadQtTranslation());
+  EXPECT_TRUE(LoadQtTranslation());  // once is enough
+  const struct {
+    QMessageBox::StandardButton button;
+    const char* text;
+  } cases[] = {{QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+  QMessageBox box(QMessageBox::Question, U("关闭"), U("?"),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+  for (const auto& c : cases) EXPECT_EQ(ButtonText(box.button(c.button)->text()), U(c.text)) << c.text;
+  Start();
+  BoxAnswer answer;
+  AnswerNextBox(QMessageBox::Cancel, &answer);
+  QTest::mouseClick(Button("关闭按钮"), Qt::LeftButton);
+  ASSERT_TRUE(answer.seen);
+  QStringList shown = answer.buttons;
+  shown.sort();
+  QStringList expected{U("确定"), U("取消")};
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+}
+
+// Typing right after start goes into the search box.
+TEST_F(MainWindowTest, KeyboardStartsInTheSearchBox) {
+  Start();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  EXPECT_EQ(QApplication::focusWidget(), SearchBox());
+  for (char c : std::string("qingyun")) QTest::keyClick(window_->windowHandle(), c);
+  EXPECT_EQ(SearchBox()->text(), U("qingyun"));
+}
+
+// The visible columns are wider than the list: a horizontal scroll bar
+// brings the last of them (更新时间) into view whole.
+TEST_F(MainWindowTest, ResultListScrollsToColumnsThatDoNotFit) {
+  Start();
+  TypeAndEnter(U("pages7 青云"));
+  ASSERT_GT(List()->topLevelItemCount(), 0);
+  QScrollBar* bar = List()->horizontalScrollBar();
+  ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 2000));
+  QHeaderView* header = List()->header();
+  EXPECT_GT(header->sectionViewportPosition(4) + header->sectionSize(4), List()->viewport()->width());
+  bar->setValue(bar->maximum());
+  EXPECT_LE(header->sectionViewportPosition(4) + header->sectionSize(4), List()->viewport()->width());
+  EXPECT_GE(header->sectionViewportPosition(4), 0);
+}
+
 TEST_F(MainWindowTest, CloseWhileReadingOnlyHides) {
   Start();
   QWidget reading;
@@ -431,6 +481,7 @@ TEST_F(ProgramTest, NoPluginTellsTheUserAndEnds) {
   ASSERT_TRUE(answer.seen);
   EXPECT_EQ(answer.icon, QMessageBox::Critical);
   EXPECT_EQ(answer.text, U("没有找到任何有效插件，请确认[软件目录\\plugins\\]下存在插件！\r\n\r\n[点击确认后退出软件]"));
+  EXPECT_EQ(answer.buttons, QStringList{U("确定")});  // the button the text names
   EXPECT_TRUE(ProgramEnding());
   EXPECT_FALSE(MainWindowInstance);
   EXPECT_FALSE(fs::exists(dir_ / "config.ini"));

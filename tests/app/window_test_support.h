@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -49,10 +50,17 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
   return true;
 }
 
+// A button's text as the user reads it: "是(&Y)" reads 是, "&OK" reads OK.
+inline QString ButtonText(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+  return text.remove(QLatin1Char('&'));
+}
+
 // What a message box showed, and the button the "user" chose.
 struct BoxAnswer {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;  // as the box showed them, mnemonics taken out
   bool seen = false;
 };
 
@@ -78,6 +86,8 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, BoxAnswer* answer)
               answer->title = box->windowTitle();
               answer->text = box->text();
               answer->icon = box->icon();
+              answer->buttons.clear();
+              for (QAbstractButton* b : box->buttons()) answer->buttons << ButtonText(b->text());
               box->button(button)->click();
             });
 }

@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "kit/dib_bitmap.h"
 #include "tests/kit/bmp_samples.h"
@@ -396,6 +399,176 @@ TEST(DibBitmapLoad, FileGoesThroughTheSameReader) {
   std::remove(path.c_str());
   EXPECT_FALSE(dib.LoadFromFile(path));
   ExpectEmpty(dib);
+}
+
+// ---- whole files -------------------------------------------------------------
+
+// Two small pictures written out byte for byte: every field of both headers,
+// the colour table, the bottom row first, the padding of each row. Qt's own
+// reader must see the same pixels.
+TEST(DibBitmapFile, WholeFilesByteForByte) {
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    std::vector<std::vector<std::uint32_t>> rows;  // RRGGBB, top row first
+    Bytes expected;
+  };
+  Bytes palette16;
+  for (std::uint32_t c : {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u, 0x008080u, 0x808080u,
+                          0xC0C0C0u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu, 0x00FFFFu, 0xFFFFFFu})
+    palette16 += Hex({static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c >> 16), 0});
+  const Bytes info0 = Bytes(24, '\0');  // compression, image size, resolutions, colours used and important
+  const Case cases[] = {
+      {"5 x 2 at 24 bits",
+       5,
+       2,
+       24,
+       {{0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFEDCBA}, {0x010203, 0x808080, 0xFFFFFF, 0x0A0B0C, 0x998877}},
+       Hex({'B', 'M', 86, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                  // file header
+            40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0}) + info0 +       // info header
+           Hex({0x03, 0x02, 0x01, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF, 0x0C, 0x0B, 0x0A, 0x77, 0x88, 0x99, 0,  // bottom
+                0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x56, 0x34, 0x12, 0xBA, 0xDC, 0xFE, 0})},
+      {"3 x 1 at 4 bits",
+       3,
+       1,
+       4,
+       {{0xFF0000, 0xFFFFFF, 0x808080}},  // table entries 9, 15 and 7
+       Hex({'B', 'M', 122, 0, 0, 0, 0, 0, 0, 0, 118, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0}) +
+           info0 + palette16 + Hex({0x9F, 0x70, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibBitmap dib;
+    ASSERT_TRUE(dib.Create(c.width, c.height, c.bits));
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) ASSERT_TRUE(dib.SetPixel(x, y, Rgb(c.rows[y][x])));
+    const Bytes file = dib.ToBmpFile();
+    EXPECT_EQ(file, c.expected);
+    const QImage read = QImage::fromData(reinterpret_cast<const uchar*>(file.data()), static_cast<int>(file.size()), "BMP");
+    ASSERT_EQ(read.size(), QSize(c.width, c.height));
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) EXPECT_EQ(read.pixel(x, y) & 0xFFFFFF, c.rows[y][x]) << x << "," << y;
+  }
+}
+
+// ---- adopting a DIB ---------------------------------------------------------------
+
+Bytes DibHeader(std::int32_t width, std::int32_t height, int bits, int planes = 1, int compression = 0) {
+  Bytes out;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
+  };
+  put(40, 4);
+  put(static_cast<std::uint32_t>(width), 4);
+  put(static_cast<std::uint32_t>(height), 4);
+  put(static_cast<std::uint32_t>(planes), 2);
+  put(static_cast<std::uint32_t>(bits), 2);
+  put(static_cast<std::uint32_t>(compression), 4);
+  put(0, 20);
+  return out;
+}
+
+// The header comes from outside: sizes are worked out in 64 bits and a DIB
+// is adopted only when its bytes are exactly header, table and rows. Width
+// 2^30 + 1 at 32 bits wrapped to a 4-byte stride in 32 bits, and the pixel
+// calls then wrote past the rows.
+TEST(DibBitmapAttach, AdoptsWholeDibsAndRefusesTheRest) {
+  struct Case {
+    const char* name;
+    Bytes dib;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"3 x 2 at 24 bits", DibHeader(3, 2, 24) + Bytes(2 * 12, '\x11'), true},
+      {"9 x 1 at 1 bit", DibHeader(9, 1, 1) + Bytes(8, '\0') + Bytes(4, '\xFF'), true},
+      {"2 x 2 at 8 bits", DibHeader(2, 2, 8) + Bytes(1024, '\x40') + Bytes(8, '\x01'), true},
+      {"width 2^30 + 1 at 32 bits", DibHeader((1 << 30) + 1, 3, 32) + Bytes(3 * 4, '\0'), false},
+      {"width 2^31 - 1 at 24 bits", DibHeader(2147483647, 1, 24) + Bytes(4, '\0'), false},
+      {"height 2^31 - 1", DibHeader(1, 2147483647, 32) + Bytes(4, '\0'), false},
+      {"both 2^31 - 1", DibHeader(2147483647, 2147483647, 24) + Bytes(4, '\0'), false},
+      {"a row short", DibHeader(3, 2, 24) + Bytes(12, '\0'), false},
+      {"a byte too many", DibHeader(3, 2, 24) + Bytes(25, '\0'), false},
+      {"top-down", DibHeader(3, -2, 24) + Bytes(24, '\0'), false},
+      {"two planes", DibHeader(3, 2, 24, 2) + Bytes(48, '\0'), false},
+      {"compressed", DibHeader(3, 2, 24, 1, 1) + Bytes(24, '\0'), false},
+      {"12 bits", DibHeader(3, 2, 12) + Bytes(16, '\0'), false},
+      {"header alone cut", DibHeader(3, 2, 24).substr(0, 39), false},
+  };
+  QImage picture(2, 1, QImage::Format_RGB32);
+  picture.fill(qRgb(1, 2, 3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibBitmap dib;
+    ASSERT_TRUE(dib.Create(2, 2, 24));
+    dib.Attach(picture, nullptr, c.dib);
+    if (!c.adopted) {
+      ExpectEmpty(dib);
+      EXPECT_FALSE(dib.SetPixel(1, 0, 0x123456));
+      continue;
+    }
+    EXPECT_EQ(dib.DibBytes().size(), c.dib.size());
+    EXPECT_EQ(static_cast<std::int64_t>(dib.RowStride()) * dib.Height(), dib.PixelBytesSize());
+    // The picture drawn over the adopted rows, the rest as the rows hold it.
+    if (dib.BitCount() >= 24) {
+      EXPECT_EQ(dib.GetPixel(1, 0), MakeColourRef(1, 2, 3));
+    }
+    const int w = dib.Width(), h = dib.Height();
+    EXPECT_TRUE(dib.SetPixel(w - 1, h - 1, 0xFFFFFF));
+    EXPECT_FALSE(dib.SetPixel(w, 0, 0xFFFFFF));
+    EXPECT_EQ(dib.GetPixel(0, h), kInvalidColour);
+  }
+  // The adopted copy keeps the rows it was given where nothing drew.
+  DibBitmap dib;
+  dib.Attach(QImage(), nullptr, DibHeader(3, 2, 24) + Bytes(24, '\x11'));
+  EXPECT_EQ(dib.GetPixel(2, 1), MakeColourRef(0x11, 0x11, 0x11));
+}
+
+// DrawTo walks only the part of the area inside both pictures, however large
+// or far off the area given; the pixels that land are the same either way.
+TEST(DibBitmapDrawTo, ClipsToBothPictures) {
+  struct Case {
+    const char* name;
+    int sourceX, sourceY;
+    std::optional<int> width, height;
+    int targetX, targetY;
+    std::vector<std::pair<QPoint, QPoint>> landed;  // source pixel -> target pixel
+  };
+  const int kMax = 2147483647, kMin = -2147483647 - 1;
+  const Case cases[] = {
+      {"whole picture", 0, 0, std::nullopt, std::nullopt, 0, 0, {{{0, 0}, {0, 0}}, {{3, 2}, {3, 2}}}},
+      {"an area of 2^31 - 1 squared", 1, 1, kMax, kMax, 0, 0, {{{1, 1}, {0, 0}}, {{3, 2}, {2, 1}}}},
+      {"offsets at the ends of int", kMax, kMax, kMax, kMax, kMin, kMin, {}},
+      {"a target far to the left", 0, 0, kMax, 3, kMin + 1, 0, {}},
+      {"a source far up", 0, kMin, 4, kMax, 1, 0, {}},
+      {"partly off the target", 2, 0, 5, 5, 4, 2, {{{2, 0}, {4, 2}}, {{3, 1}, {5, 3}}}},
+      {"negative source", -1, -1, 3, 3, 0, 0, {{{0, 0}, {1, 1}}, {{1, 1}, {2, 2}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibBitmap source, target;
+    ASSERT_TRUE(source.Create(4, 3, 24));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) source.SetPixel(x, y, MakeColourRef(10 + x, 20 + y, 30));
+    ASSERT_TRUE(target.Create(6, 4, 24));
+    ASSERT_TRUE(source.DrawTo(target, c.sourceX, c.sourceY, c.width, c.height, c.targetX, c.targetY));
+    int drawn = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) drawn += target.GetPixel(x, y) != 0;
+    int expected = 0;
+    for (const auto& [from, to] : c.landed) EXPECT_EQ(target.GetPixel(to.x(), to.y()), source.GetPixel(from.x(), from.y()));
+    if (!c.landed.empty()) {
+      const QPoint first = c.landed.front().second, last = c.landed.back().second;
+      expected = (last.x() - first.x() + 1) * (last.y() - first.y() + 1);
+    }
+    EXPECT_EQ(drawn, expected);
+  }
+  // Onto itself, overlapping: read before written.
+  DibBitmap dib;
+  ASSERT_TRUE(dib.Create(3, 1, 24));
+  for (int x = 0; x < 3; ++x) dib.SetPixel(x, 0, MakeColourRef(x + 1, 0, 0));
+  ASSERT_TRUE(dib.DrawTo(dib, 0, 0, 2, 1, 1, 0));
+  EXPECT_EQ(dib.GetPixel(1, 0), MakeColourRef(1, 0, 0));
+  EXPECT_EQ(dib.GetPixel(2, 0), MakeColourRef(2, 0, 0));
 }
 
 // ---- the Qt forms of the platform's bitmaps ---------------------------------------

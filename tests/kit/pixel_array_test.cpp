@@ -115,6 +115,28 @@ TEST(PixelArrayResize, RefusedSizesKeepTheTarget) {
   }
 }
 
+// A target beyond the largest picture the program reads (2^26 pixels) is
+// refused before anything is made, whatever the source.
+TEST(PixelArrayResize, TargetsPastThePictureLimitAreRefused) {
+  const struct {
+    int width, height;
+    bool made;
+  } cases[] = {{8193, 8192, false}, {1, (1 << 26) + 1, false}, {46341, 46341, false}, {2147483647, 2147483647, false},
+               {300, 200, true}};
+  PixelArray pa;
+  const ColourArray source = Numbered(4, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    for (bool smooth : {false, true}) {
+      ColourArray target = {7, 8};
+      const bool made = smooth ? pa.ResizeSmooth(source, 4, 3, c.width, c.height, target)
+                               : pa.ResizeNearest(source, 4, 3, c.width, c.height, target);
+      EXPECT_EQ(made, c.made);
+      EXPECT_EQ(target.size(), c.made ? static_cast<size_t>(c.width) * c.height : 2u);
+    }
+  }
+}
+
 TEST(PixelArrayAccess, AtSetAtAndColours) {
   PixelArray pa;
   ColourArray a = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -277,15 +299,18 @@ TEST(PixelArrayReference, BitmapTransfersMatchGetPixelAndSetPixel) {
   }
 }
 
-// The bookshelf's road: a cover to a 144 x 108 thumbnail.
 TEST(PixelArrayBitmap, APictureTooLargeToCreateIsAFailure) {
-  // 10000 x 9000 at 24 bits needs more pixel bytes than a bitmap may hold.
+  // One pixel a row takes a whole 4-byte word, so 2^26 + 1 rows are the
+  // smallest picture just past what a bitmap may hold (2^28 pixel bytes).
+  constexpr int kRows = (1 << 26) + 1;
   PixelArray pa;
-  ColourArray colours(size_t{10000} * 9000, 0x123456);
+  const ColourArray colours(static_cast<size_t>(kRows), 0x123456);
   DibBitmap out;
-  EXPECT_FALSE(pa.ToBitmap(out, colours, 10000, 9000));
+  EXPECT_FALSE(pa.ToBitmap(out, colours, 1, kRows));
+  EXPECT_EQ(out.Width(), 0);
 }
 
+// The bookshelf's road: a cover to a 144 x 108 thumbnail.
 TEST(PixelArrayBitmap, ThumbnailRoad) {
   const std::vector<ColourRef> pixels = PatternPixels(200, 150);
   DibBitmap dib;

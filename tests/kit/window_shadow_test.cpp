@@ -5,8 +5,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -214,23 +212,54 @@ TEST_F(ShadowTest, SizeZeroRemovesTheShadowAndAFreshOneFollowsAgain) {
 TEST_F(ShadowTest, WithoutAnOwnerNothingIsAttached) {
   EXPECT_EQ(AttachWindowShadow(nullptr), 0);
   EXPECT_EQ(CreateShadowWindow(nullptr), nullptr);
-  UpdateShadowPosition(nullptr);
-  RenderShadow(nullptr);
 }
 
-// Hit testing through a window needs a platform with window masks, which
-// the offscreen one lacks; the X11 run covers it.
-TEST_F(ShadowTest, TheOwnerStillGetsTheMouseUnderTheShadow) {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
-  auto* button = new QPushButton(QStringLiteral("ok"), owner_.get());
-  button->setGeometry(0, 0, 300, 200);
+// A move keeps the drawn picture; a new size, colour or shadow size draws it
+// again.
+TEST_F(ShadowTest, OnlyANewSizeOrLookRedrawsThePicture) {
   owner_->show();
   AttachWindowShadow(owner_.get());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(owner_.get()));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Shadow()));
-  QTest::qWait(200);  // let the window manager settle the stacking
-  EXPECT_EQ(QApplication::widgetAt(QPoint(250, 200)), button);
-  EXPECT_EQ(QApplication::widgetAt(QPoint(97, 200)), nullptr);  // the band itself takes no clicks
+  ShadowWindow* shadow = Shadow();
+  const qint64 first = shadow->Picture().cacheKey();
+  owner_->move(300, 250);
+  owner_->move(310, 260);
+  EXPECT_EQ(shadow->geometry(), QRect(305, 255, 310, 210));
+  EXPECT_EQ(shadow->Picture().cacheKey(), first);
+  owner_->resize(320, 200);
+  const qint64 resized = shadow->Picture().cacheKey();
+  EXPECT_NE(resized, first);
+  EXPECT_EQ(shadow->Picture().size(), QSize(330, 210));
+  AttachWindowShadow(owner_.get(), 0x0000FF, 5);
+  EXPECT_NE(shadow->Picture().cacheKey(), resized);
+  EXPECT_EQ(qRed(Shown(shadow).pixel(4, 100)), 255);
+}
+
+// Sizes up to 2^31 - 1 come in unchecked: the geometry is worked out without
+// overflow, a shadow no window could be stays hidden, and rings that would
+// have alpha 0 (past 150 pixels) or lie beyond the middle are not drawn.
+TEST_F(ShadowTest, HugeSizesNeitherOverflowNorDrawForEver) {
+  owner_->show();
+  const struct {
+    int size;
+    bool shown;
+  } cases[] = {{2147483647, false}, {1073741824, false}, {8388600, false}, {200, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(AttachWindowShadow(owner_.get(), 0x00FF00, c.size), 1);
+    EXPECT_EQ(Shadow()->isVisible(), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(Shadow()->geometry(), QRect(100 - c.size, 100 - c.size, 300 + 2 * c.size, 200 + 2 * c.size));
+      const QImage shown = Shown(Shadow());
+      int opaque = 0;
+      for (int y = 0; y < shown.height(); y += 7)
+        for (int x = 0; x < shown.width(); x += 7) opaque += qAlpha(shown.pixel(x, y)) != 0;
+      EXPECT_EQ(opaque, 0);
+    }
+  }
+  // Drawn by hand at a small size: 2^31 - 1 rings are not walked.
+  AttachWindowShadow(owner_.get(), 0x00FF00, 2147483647);
+  RenderShadow(owner_.get(), 64, 48);
+  EXPECT_EQ(Shadow()->Picture().size(), QSize(64, 48));
 }
 
 TEST(ShadowGeometryTest, ColourRefToArgbSwapsRedAndBlue) {

@@ -112,6 +112,13 @@ TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
   QTest::qWait(100);
   EXPECT_EQ(QApplication::widgetAt(QPoint(300, 250)), button);
   EXPECT_EQ(QApplication::widgetAt(QPoint(207, 250)), &desk);
+
+  // The compositor goes: the kept answer follows the selection's owner, and
+  // the next move takes the shadow down.
+  Stop(kX11->xcompmgr);
+  ASSERT_TRUE(WaitFor([] { return !CompositorRunning(); }));
+  owner.move(220, 170);
+  EXPECT_FALSE(shadow->isVisible());
 }
 
 }  // namespace
