@@ -213,3 +213,21 @@ QLabel* MakeFilledLabel(QWidget* parent, const char* name, int x, int y, int w, 
   l->setAutoFillBackground(true);
   return l;
 }
+
+void SetButtonColours(FlatButton* button, int32_t normalAndFocus, int32_t hot) {
+  button->SetNormalBackground(normalAndFocus);
+  button->SetFocusBackground(normalAndFocus);
+  button->SetHotBackground(hot);
+}
+
+void ShowStatusText(QLabel* statusLabel, const Text& text, int32_t colour) {
+  QPalette pal = statusLabel->palette();
+  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
+  statusLabel->setPalette(pal);
+  statusLabel->setText(QStringLiteral(" ") + FromGbk(text));
+}
+
+void SetTitleTexts(QWidget* window, QLabel* titleLabel, const Text& text) {
+  titleLabel->setText(QStringLiteral("    ") + FromGbk(text));
+  window->setWindowTitle(FromGbk(text));
+}

@@ -118,3 +118,11 @@ FlatButton* MakeFlatButton(QWidget* parent, const char* name, int x, int y, int 
 // A label that fills its background (so it can take a theme colour).
 QLabel* MakeFilledLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
                         const char* text = "");
+// One colour for a button's normal and focus background, one under the mouse.
+void SetButtonColours(FlatButton* button, int32_t normalAndFocus, int32_t hot);
+
+// A status line: one leading space, then the text, in the colour given.
+void ShowStatusText(QLabel* statusLabel, const Text& text, int32_t colour);
+// A window's title: the title label shows four spaces and the text, the
+// window's caption the text alone.
+void SetTitleTexts(QWidget* window, QLabel* titleLabel, const Text& text);

@@ -76,12 +76,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
   return MakeFilledLabel(parent, name, x, y, w, h, text);
 }
 
-void SetButtonColours(FlatButton* b, int32_t normalAndFocus, int32_t hot) {
-  b->SetNormalBackground(normalAndFocus);
-  b->SetFocusBackground(normalAndFocus);
-  b->SetHotBackground(hot);
-}
-
 }  // namespace
 
 void SubclassNoContextMenu(QWidget* editBox) {
@@ -373,16 +367,10 @@ bool MainWindow::MainWindow_BookNameBox_KeyPressed(int key, int modifiers) {
 }
 
 void MainWindow::ShowMainStatus(const Text& text, int32_t colour) {
-  QPalette pal = statusLabel_->palette();
-  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
-  statusLabel_->setPalette(pal);
-  statusLabel_->setText(QStringLiteral(" ") + FromGbk(text));
+  ShowStatusText(statusLabel_, text, colour);
 }
 
-void MainWindow::SetMainWindowTitle(const Text& text) {
-  titleLabel_->setText(QStringLiteral("    ") + FromGbk(text));
-  setWindowTitle(FromGbk(text));
-}
+void MainWindow::SetMainWindowTitle(const Text& text) { SetTitleTexts(this, titleLabel_, text); }
 
 namespace {
 

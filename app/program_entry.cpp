@@ -15,6 +15,7 @@
 #include "app/ini_settings.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/workers.h"
 #include "books/bookshelf.h"
 #include "host/app_services.h"
 #include "host/message_pump.h"
@@ -61,6 +62,7 @@ bool LoadQtTranslation() {
 }
 
 int RunProgram() {
+  LimitMallocArenas();
   LoadQtTranslation();
   InstallGuiMessagePump();
   CreateGlobals();

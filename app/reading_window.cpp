@@ -101,16 +101,10 @@ void ReadingWindow::ReadingWindow_Created() {
   StartChapterListLoad();
 }
 
-void ReadingWindow::SetReadingWindowTitle(const Text& text) {
-  titleLabel_->setText(QStringLiteral("    ") + FromGbk(text));
-  setWindowTitle(FromGbk(text));
-}
+void ReadingWindow::SetReadingWindowTitle(const Text& text) { SetTitleTexts(this, titleLabel_, text); }
 
 void ReadingWindow::ShowReadingStatus(const Text& text, int32_t colour) {
-  QPalette pal = statusLabel_->palette();
-  pal.setColor(QPalette::WindowText, ColourFromRef(colour));
-  statusLabel_->setPalette(pal);
-  statusLabel_->setText(QStringLiteral(" ") + FromGbk(text));
+  ShowStatusText(statusLabel_, text, colour);
 }
 
 void ReadingWindow::StartChapterListLoad() {

@@ -4,7 +4,10 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include <malloc.h>
 
 namespace {
 
@@ -63,14 +66,21 @@ WorkerHandle StartWorker(std::function<void(std::stop_token)> body) {
   std::stop_token token = worker->stop_.get_token();
   ThreadWorker* raw = worker.get();
   // The registry's reference keeps the worker alive until it is joined.
-  worker->thread_ = std::thread([raw, token, body = std::move(body)]() mutable {
-    body(token);
-    body = nullptr;  // the body's captures die on this thread, before the end is reported
-    Registry& reg = TheRegistry();
-    std::lock_guard g(reg.mutex);
-    raw->running_.store(false);
-    reg.ended.notify_all();
-  });
+  try {
+    worker->thread_ = std::thread([raw, token, body = std::move(body)]() mutable {
+      body(token);
+      body = nullptr;  // the body's captures die on this thread, before the end is reported
+      Registry& reg = TheRegistry();
+      std::lock_guard g(reg.mutex);
+      raw->running_.store(false);
+      reg.ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // Out of threads: a worker that never ran must not keep the exit
+    // routine waiting for it.
+    r.workers.remove(worker);
+    return nullptr;
+  }
   return worker;
 }
 
@@ -94,3 +104,5 @@ int RunningWorkerCount() {
   for (auto& w : r.workers) n += w->running_.load() ? 1 : 0;
   return n;
 }
+
+void LimitMallocArenas() { mallopt(M_ARENA_MAX, 4); }

@@ -24,6 +24,7 @@ using WorkerHandle = std::shared_ptr<Worker>;
 // Runs body on a new thread, listed in the registry until it returns.
 // Threads that have ended are joined on the next start, so finished workers
 // do not pile up; that join never waits on a running worker.
+// Null when no thread could be started: the body never runs.
 WorkerHandle StartWorker(std::function<void(std::stop_token)> body);
 
 // Asks every running worker to stop and waits up to `timeout` for all of
@@ -32,3 +33,8 @@ bool StopAllWorkers(std::chrono::milliseconds timeout);
 
 // The number of workers still running.
 int RunningWorkerCount();
+
+// Caps the C library's malloc arenas. A download fetches every chapter on
+// a short-lived worker, and without a cap such threads may each get an
+// arena whose freed memory stays resident. The program calls it at start.
+void LimitMallocArenas();

@@ -90,9 +90,11 @@ struct Threads {
       return true;
     };
   }
-  ~Threads() {
+  void JoinAll() {
     for (auto& t : threads) t.join();
+    threads.clear();
   }
+  ~Threads() { JoinAll(); }
 };
 
 // Workers start in chapter order, but up to `threads` of them race to
@@ -155,6 +157,7 @@ TEST(DownloadSession, FailuresAndWorkersThatCannotStart) {
   ASSERT_TRUE(session->Run(2, site.Fn(), threads.Fn()));
   EXPECT_EQ(session->Done(), 7);
   EXPECT_EQ(session->Failed(), 3);
+  threads.JoinAll();  // the last worker may still be reporting
   EXPECT_EQ(told.load(), 10);
   const BookRecord& book = session->Book();
   EXPECT_EQ(book.SelectedCount, 10) << "the count keeps the failed chapters";
@@ -179,8 +182,7 @@ TEST(DownloadSession, AStoppedDownloadStartsNothingMoreAndDropsLateResults) {
   EXPECT_FALSE(session->Run(4, site.Fn(), threads.Fn()));
   EXPECT_GT(session->Running(), 0) << "the driver does not wait for its workers";
   stopper.join();
-  for (auto& t : threads.threads) t.join();
-  threads.threads.clear();
+  threads.JoinAll();
   EXPECT_EQ(site.started.size(), 4u);
   for (const ChapterRecord& c : session->Book().Chapters) EXPECT_TRUE(c.Content.empty());
 }

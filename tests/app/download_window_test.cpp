@@ -1,0 +1,470 @@
+// The download window over the shipped plug-ins and the local sites: the
+// chapter list, its menu, the file choice, downloads with failing chapters,
+// and closing in the middle of one.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/download_window.h"
+#include "app/window_openers.h"
+#include "local_sites.h"
+#include "platform/codepage.h"
+#include "sites_window_support.h"
+
+namespace {
+
+// The Ashgrove book of 25 chapters; Ashgrove reports a chapter that will
+// not load as failed (after its own three tries).
+const std::string kBook = "https://read.ashgrove.example/3_3006/";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Text G(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The modal message box of that name, or null.
+QMessageBox* ModalBox(const char* name) {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  return box && box->objectName() == QLatin1String(name) ? box : nullptr;
+}
+
+class DownloadWindowTest : public SitesWindowTest {
+ protected:
+  void TearDown() override {
+    delete DownloadWindowInstance.data();
+    OpenUrlExternally = saved_;
+    SitesWindowTest::TearDown();
+  }
+  void SetUp() override {
+    SitesWindowTest::SetUp();
+    saved_ = OpenUrlExternally;
+    OpenUrlExternally = [this](const QUrl& url) {
+      opened_ << url;
+      return true;
+    };
+  }
+
+  // Opens the window on the book and waits for its chapter list.
+  void Open(const std::string& url = kBook) {
+    Start();
+    {
+      std::lock_guard lock(CurrentEntryLock);
+      CurrentEntry.Url = url;
+    }
+    OpenDownloadWindow();
+    dw_ = qobject_cast<DownloadWindow*>(DownloadWindowInstance.data());
+    ASSERT_NE(dw_, nullptr);
+    EXPECT_TRUE(dw_->isModal());
+    ASSERT_TRUE(WaitFor([] { return !DownloadThread; }));
+    Settle();
+  }
+  template <typename T>
+  T* In(const char* name) {
+    T* w = dw_->findChild<T*>(U(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QTreeWidget* Rows() { return In<QTreeWidget>("超级列表框"); }
+  QString DStatus() { return In<QLabel>("标签_状态")->text(); }
+  int32_t DStatusColour() {
+    return RefFromColour(In<QLabel>("标签_状态")->palette().color(QPalette::WindowText));
+  }
+  std::vector<int> Ticked() {
+    std::vector<int> out;
+    for (int i = 0; i < Rows()->topLevelItemCount(); ++i)
+      if (Rows()->topLevelItem(i)->checkState(0) == Qt::Checked) out.push_back(i + 1);
+    return out;
+  }
+  void SelectRows(std::initializer_list<int> rows) {
+    Rows()->clearSelection();
+    for (int r : rows) Rows()->topLevelItem(r - 1)->setSelected(true);
+  }
+  // Right click into the list; the menu that pops up.
+  QMenu* RightClick() {
+    QWidget* viewport = Rows()->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &e);
+    QMenu* menu = dw_->findChild<QMenu*>(U("菜单"));
+    EXPECT_TRUE(menu && menu->isVisible());
+    return menu;
+  }
+  QAction* Action(QMenu* menu, const char* text) {
+    for (QAction* a : menu->actions())
+      if (a->text() == U(text)) return a;
+    ADD_FAILURE() << text;
+    return nullptr;
+  }
+  void Choose(const char* item) {
+    QMenu* menu = RightClick();
+    Action(menu, item)->trigger();
+    menu->hide();
+  }
+  void SetPath(const fs::path& p) { In<QLineEdit>("编辑框_保存路径")->setText(QString::fromStdString(p.string())); }
+  void ClickStart() { QTest::mouseClick(In<FlatButton>("超级按钮_开始下载"), Qt::LeftButton); }
+  // Clicks start, answers the completion question with No and waits for
+  // every worker to end.
+  BoxAnswer DownloadTo(const fs::path& file) {
+    SetPath(file);
+    BoxAnswer done;
+    AnswerNextBox(QMessageBox::No, &done);
+    ClickStart();
+    EXPECT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+    Settle();
+    return done;
+  }
+
+  DownloadWindow* dw_ = nullptr;
+  QList<QUrl> opened_;
+  std::function<bool(const QUrl&)> saved_;
+};
+
+TEST_F(DownloadWindowTest, TheListLoadsTickedWithVmkAndTheBookNameIsProposed) {
+  Open();
+  EXPECT_EQ(dw_->windowTitle(), U("潮声二十五夜 - Quirevale"));
+  EXPECT_EQ(DStatus(), U(" 加载章节列表完毕，共 25 章.."));
+  ASSERT_EQ(Rows()->topLevelItemCount(), 25);
+  EXPECT_EQ(Ticked().size(), 25u);
+  EXPECT_EQ(Rows()->topLevelItem(8)->text(0), U("0009"));
+  EXPECT_EQ(Rows()->topLevelItem(8)->text(2), QString::fromStdString(kBook + "9.html"));
+  EXPECT_TRUE(In<FlatButton>("超级按钮_选项_vmk")->isChecked());
+  EXPECT_FALSE(In<FlatButton>("超级按钮_选项_txt")->isChecked());
+  EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+
+  // The empty path box proposes the book's name with the format's extension.
+  QString proposed, filter;
+  WhenReady([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              proposed = d->selectedFiles().value(0);
+              filter = d->selectedNameFilter();
+              d->reject();
+            });
+  QTest::mouseClick(In<FlatButton>("超级按钮_选择"), Qt::LeftButton);
+  EXPECT_TRUE(proposed.endsWith(U("/潮声二十五夜.vmk"))) << proposed.toStdString();
+  EXPECT_TRUE(filter.startsWith(U("Vellumark文件"))) << filter.toStdString();
+  EXPECT_TRUE(In<QLineEdit>("编辑框_保存路径")->text().isEmpty()) << "a cancelled dialog changes nothing";
+
+  // The TXT label picks TXT; clicking the ticked option again keeps it.
+  QTest::mouseClick(In<QLabel>("标签_选项_txt"), Qt::LeftButton);
+  EXPECT_TRUE(In<FlatButton>("超级按钮_选项_txt")->isChecked());
+  QTest::mouseClick(In<FlatButton>("超级按钮_选项_txt"), Qt::LeftButton);
+  EXPECT_TRUE(In<FlatButton>("超级按钮_选项_txt")->isChecked());
+  EXPECT_FALSE(In<FlatButton>("超级按钮_选项_vmk")->isChecked());
+
+  // A chosen file of a folder goes into the path box.
+  const fs::path chosen = dir_ / "mine.txt";
+  WhenReady([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              proposed = d->selectedFiles().value(0);
+              d->selectFile(QString::fromStdString(chosen.string()));
+              static_cast<QDialog*>(d)->accept();
+            });
+  QTest::mouseClick(In<FlatButton>("超级按钮_选择"), Qt::LeftButton);
+  EXPECT_TRUE(proposed.endsWith(U("/潮声二十五夜.txt"))) << proposed.toStdString();
+  EXPECT_EQ(In<QLineEdit>("编辑框_保存路径")->text(), QString::fromStdString(chosen.string()));
+}
+
+TEST_F(DownloadWindowTest, TheMenuTicksAndTheSelectionItemsWantTwoRows) {
+  Open();
+  Choose("反选");
+  EXPECT_TRUE(Ticked().empty());
+  SelectRows({2, 3, 7});
+  Choose("选中全选");
+  EXPECT_EQ(Ticked(), (std::vector<int>{2, 3, 7}));
+  SelectRows({3, 4});
+  Choose("选中反选");
+  EXPECT_EQ(Ticked(), (std::vector<int>{2, 4, 7}));
+  Choose("反选");
+  EXPECT_EQ(Ticked().size(), 22u);
+  Choose("全选");
+  EXPECT_EQ(Ticked().size(), 25u);
+
+  struct Case {
+    std::initializer_list<int> selected;
+    bool enabled;
+  } cases[] = {{{5}, false}, {{}, false}, {{5, 6}, true}};
+  for (const Case& c : cases) {
+    SelectRows(c.selected);
+    QMenu* menu = RightClick();
+    EXPECT_EQ(Action(menu, "选中全选")->isEnabled(), c.enabled) << c.selected.size();
+    EXPECT_EQ(Action(menu, "选中反选")->isEnabled(), c.enabled);
+    EXPECT_TRUE(Action(menu, "全选")->isEnabled());
+    menu->hide();
+  }
+
+  // Ctrl+A selects every row.
+  SelectRows({1});
+  Rows()->setFocus();
+  QTest::keyClick(Rows(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Rows()->selectedItems().size(), 25);
+
+  // A double click opens the row's address.
+  QTreeWidgetItem* row = Rows()->topLevelItem(4);
+  Rows()->setCurrentItem(row);
+  const QPoint at = Rows()->visualItemRect(row).center();
+  // What a real double click delivers: a click, then a press that is a
+  // double click.
+  QTest::mouseClick(Rows()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(Rows()->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0].toString(), QString::fromStdString(kBook + "5.html"));
+}
+
+TEST_F(DownloadWindowTest, StartRefusesWhatCannotWork) {
+  Open();
+  struct Case {
+    const char* what;
+    fs::path path;
+    const char* threads;
+    const char* status;
+  } cases[] = {
+      {"empty path", "", "10", " 请先选择保存路径"},
+      {"missing folder", "/nonexistent/qv/book.vmk", "10", " 请先选择保存路径"},
+      {"a folder, no file", "/tmp/", "10", " 请先选择保存路径"},
+      {"no number", "x.vmk", "abc", " 下载线程数不能少于 1 "},
+      {"zero", "x.vmk", "0", " 下载线程数不能少于 1 "},
+      {"too many", "x.vmk", "65", " 下载线程数不能多于 64 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPath(c.path.empty() || c.path.is_absolute() ? c.path : dir_ / c.path);
+    In<QLineEdit>("编辑框_下载线程数")->setText(U(c.threads));
+    ClickStart();
+    EXPECT_EQ(DStatus(), U(c.status));
+    EXPECT_EQ(DStatusColour(), 255);
+    EXPECT_FALSE(DownloadThread);
+    EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+  }
+
+  // An existing file is replaced only when the reader says so.
+  const fs::path old = dir_ / "old.vmk";
+  std::ofstream(old) << "keep me";
+  SetPath(old);
+  In<QLineEdit>("编辑框_下载线程数")->setText("4");
+  BoxAnswer replace;
+  AnswerNextBox(QMessageBox::No, &replace);
+  ClickStart();
+  EXPECT_TRUE(replace.seen);
+  EXPECT_FALSE(DownloadThread);
+  EXPECT_EQ(ReadAll(old), "keep me");
+}
+
+TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
+  Open();
+  LocalSites& sites = LocalSites::Get();
+  ASSERT_TRUE(sites.AddFault("slow=0.15", kBook + "*.html"));
+  for (int n : {4, 13, 22}) ASSERT_TRUE(sites.AddFault("reset", kBook + std::to_string(n) + ".html"));
+  QTest::mouseClick(In<QLabel>("标签_选项_txt"), Qt::LeftButton);
+  In<QLineEdit>("编辑框_下载线程数")->setText("4");
+  const size_t mark = sites.LogMark();
+
+  // The progress line while it runs.
+  QStringList seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (dw_ && !seen.contains(DStatus())) seen << DStatus();
+  });
+  watch.start(20);
+  const fs::path file = dir_ / "book.txt";
+  BoxAnswer done = DownloadTo(file);
+  watch.stop();
+
+  EXPECT_EQ(done.title, U("下载完成"));
+  EXPECT_EQ(done.text, U("小说《潮声二十五夜》下载完成，是否打开文件？\r\n已保存至 ") +
+                           QString::fromStdString(file.string()));
+  EXPECT_EQ(done.icon, QMessageBox::Question);
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + QString::fromStdString(file.string()));
+  EXPECT_EQ(DStatusColour(), 0);
+  EXPECT_EQ(In<FlatButton>("超级按钮_开始下载")->text(), U("开 始 下 载"));
+  EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+  EXPECT_TRUE(opened_.isEmpty()) << "No opens nothing";
+  EXPECT_FALSE(seen.filter(QRegularExpression(U("^ 正在下载书籍..   下载进度: \\d+/25 \\([0-9.]+%\\)( 失败：\\d+)?$"))).isEmpty())
+      << seen.join('|').toStdString();
+  EXPECT_TRUE(seen.filter(U(" 失败：")).size() > 0) << seen.join('|').toStdString();
+
+  EXPECT_LE(sites.PeakInFlightSince(mark, kBook), 4);
+  EXPECT_EQ(sites.PeakInFlightSince(mark, kBook), 4) << "the four slots are used";
+  std::vector<std::string> firsts;  // each chapter's first request
+  for (const std::string& line : sites.GetsSince(mark)) {
+    const std::string url = line.substr(0, line.find(' '));
+    if (std::find(firsts.begin(), firsts.end(), url) == firsts.end()) firsts.push_back(url);
+  }
+  ASSERT_EQ(firsts.size(), 25u);
+  for (size_t p = 0; p < firsts.size(); ++p) {
+    const int chapter = std::atoi(firsts[p].substr(kBook.size()).c_str());
+    EXPECT_LT(std::abs(chapter - 1 - static_cast<int>(p)), 4) << firsts[p] << " came " << p + 1 << "th";
+  }
+
+  const std::string text = ReadAll(file);
+  EXPECT_NE(text.find(G("章节数量：25\r\n\r\n\r\n")), std::string::npos);
+  for (int n = 1; n <= 25; ++n) {
+    const bool failed = n == 4 || n == 13 || n == 22;
+    const std::string title = G("第") + std::to_string(n) + G("章 ");
+    EXPECT_EQ(text.find(title) != std::string::npos, !failed) << n;
+  }
+}
+
+TEST_F(DownloadWindowTest, EveryFetchFailingStillWritesTheHeader) {
+  Open();
+  ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "*.html"));
+  const fs::path file = dir_ / "empty.vmk";
+  BoxAnswer done = DownloadTo(file);
+  EXPECT_TRUE(done.seen);
+  const std::string bytes = ReadAll(file);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 3), "VMK");
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x19\0\0\0", 4)) << "count 25, no chapters";
+
+  // The same path again: the file is there now, so the reader is asked
+  // before it is replaced; then Yes to the completion question opens the
+  // file just written.
+  BoxAnswer replace;
+  done.seen = false;
+  WhenReady([] { return ModalBox("ReplaceFileBox"); }, [&] {
+    replace.seen = true;
+    ModalBox("ReplaceFileBox")->button(QMessageBox::Yes)->click();
+    AnswerNextBox(QMessageBox::Yes, &done);
+  });
+  ClickStart();
+  ASSERT_TRUE(WaitFor([&] { return replace.seen; }));
+  ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+  Settle();
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0], QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+TEST_F(DownloadWindowTest, ClosingMidDownload) {
+  Open();
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.4", kBook + "*.html"));
+  const fs::path file = dir_ / "never.vmk";
+  SetPath(file);
+  In<QLineEdit>("编辑框_下载线程数")->setText("2");
+  ClickStart();
+  ASSERT_TRUE(WaitFor([] { return ChaptersDone.load() >= 1; }));
+  EXPECT_EQ(In<FlatButton>("超级按钮_开始下载")->text(), U("正 在 下 载"));
+  EXPECT_FALSE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+
+  // Cancel: the download goes on.
+  BoxAnswer answer;
+  AnswerNextBox(QMessageBox::Cancel, &answer);
+  QTest::mouseClick(In<FlatButton>("关闭按钮"), Qt::LeftButton);
+  EXPECT_TRUE(answer.seen);
+  EXPECT_EQ(answer.title, U("关闭"));
+  EXPECT_EQ(answer.text, U("正在下载书籍，如果关闭窗口将取消下载，确定要关闭窗口吗？"));
+  EXPECT_TRUE(dw_->isVisible());
+  EXPECT_TRUE(DownloadThread);
+  const int before = ChaptersDone.load();
+  ASSERT_TRUE(WaitFor([&] { return ChaptersDone.load() > before; }));
+
+  // OK: the window goes at once, no file, no question, the workers end.
+  AnswerNextBox(QMessageBox::Ok, &answer);
+  QPointer<DownloadWindow> window(dw_);
+  QTest::mouseClick(In<FlatButton>("关闭按钮"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+  EXPECT_FALSE(DownloadThread);
+  ASSERT_TRUE(WaitFor([] { return RunningWorkerCount() == 0; }, 30000));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no completion question";
+  EXPECT_FALSE(fs::exists(file));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_TRUE(e.path().filename() == "plugins" || e.path().filename() == "config.ini")
+        << "left behind: " << e.path();
+}
+
+// Pictures of the window during and after a download, for looking at:
+// QV_SCREENSHOT_DIR=<folder> with a real display (Xvfb and a window manager).
+TEST_F(DownloadWindowTest, Screenshots) {
+  const char* out = std::getenv("QV_SCREENSHOT_DIR");
+  if (!out) GTEST_SKIP() << "set QV_SCREENSHOT_DIR to take the pictures";
+  Open();
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.3", kBook + "*.html"));
+  ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "6.html"));
+  Choose("反选");
+  SelectRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+  Choose("选中全选");
+  SelectRows({3});
+  In<QLineEdit>("编辑框_下载线程数")->setText("3");
+  const fs::path file = dir_ / U("潮声二十五夜.vmk").toStdString();
+  SetPath(file);
+  auto shoot = [&](const char* name) {
+    QTest::qWait(300);
+    dw_->grab().save(QString::fromUtf8(out) + "/" + name + "_window.png");
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QString::fromUtf8(out) + "/" + name + "_screen.png");
+  };
+  shoot("download_loaded");
+  BoxAnswer done;
+  WhenReady([] { return ModalBox("DownloadDoneBox"); }, [&] {
+    shoot("download_question");
+    done.seen = true;
+    ModalBox("DownloadDoneBox")->button(QMessageBox::No)->click();
+  });
+  ClickStart();
+  QTest::qWait(1700);
+  shoot("download_running");
+  ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+  Settle();
+  shoot("download_done");
+}
+
+TEST(DownloadTexts, ProgressLine) {
+  struct Case {
+    int done, selected, failed;
+    const char* text;
+  } cases[] = {
+      {3, 10, 0, "正在下载书籍..   下载进度: 3/10 (30%)"},
+      {3, 10, 1, "正在下载书籍..   下载进度: 3/10 (30%) 失败：1"},
+      {1, 8, 0, "正在下载书籍..   下载进度: 1/8 (12.5%)"},
+      {1, 3, 2, "正在下载书籍..   下载进度: 1/3 (33.33%) 失败：2"},
+      {2, 3, 0, "正在下载书籍..   下载进度: 2/3 (66.67%)"},
+      {1, 200000, 0, "正在下载书籍..   下载进度: 1/200000 (0%)"},  // 0.0005 to two places
+      {0, 0, 0, "正在下载书籍..   下载进度: 0/0 (0%)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::GbkToUtf8(DownloadProgressText(c.done, c.selected, c.failed)), c.text);
+}
+
+TEST(DownloadTexts, FileNamesAndAddresses) {
+  struct Name {
+    const char* book;
+    const char* file;
+  } names[] = {
+      {"潮声二十五夜", "潮声二十五夜"}, {"../../etc/passwd", ".._.._etc_passwd"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"}, {"tab\there\n", "tab_here_"},
+      {"", "book"}, {"..", "book"}, {"  名 ", "  名"},
+      // Trail bytes that look like "\\" (筡, B9 5C) and "|" (瑋, AC 7C) are part of
+      // their characters.
+      {"筡瑋|", "筡瑋_"},
+  };
+  for (const Name& n : names)
+    EXPECT_EQ(platform::GbkToUtf8(SafeFileName(G(n.book))), n.file) << n.book;
+
+  std::vector<QUrl> opened;
+  auto saved = OpenUrlExternally;
+  OpenUrlExternally = [&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  };
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/bin/sh", "", "ftp://x.example/",
+                              "https://"})
+    EXPECT_FALSE(ShellOpen(refused)) << refused;
+  EXPECT_TRUE(ShellOpen("HTTPS://read.ashgrove.example/3_3006/1.html"));
+  EXPECT_TRUE(ShellOpen("http://www.tanglebrook.example/book/1006/2.html"));
+  EXPECT_EQ(opened.size(), 2u);
+  OpenUrlExternally = saved;
+}
+
+}  // namespace
