@@ -31,7 +31,7 @@
 
 namespace {
 
-[[maybe_unused]] std::string ReadAll(const fs::path& p) {
+std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -450,8 +450,8 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
     CloseReading();
 
     ShowPage(1);
-#if __has_include("app/download_window.h")
-    // Twenty chapters of another book, as TXT and as VMK.
+    // Twenty chapters as TXT and as VMK, from the download button: of
+    // another book, as no 旅人 book of the sample library has twenty.
     Search(U("山海旧梦"));
     ChooseRow(0);
     ASSERT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U("山海旧梦"));
@@ -475,7 +475,6 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
     ASSERT_TRUE(WaitFor([&] { return walked && DownloadWindowInstance.isNull(); }));
     ASSERT_TRUE(sites.Clear());
 
-#endif
     // The about window: Tanglebrook from now on.
     walked = false;
     WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
@@ -505,7 +504,6 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
   ASSERT_EQ(secondRun, 0);
   ASSERT_FALSE(HasFailure());
 
-#if __has_include("app/download_window.h")
   // The two files hold the same twenty chapters.
   const std::string text = ReadAll(txt);
   ASSERT_FALSE(text.empty());
@@ -534,7 +532,6 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
   }
   EXPECT_TRUE(r.AtEnd());
   EXPECT_EQ(at, text.size());
-#endif
 }
 
 }  // namespace
