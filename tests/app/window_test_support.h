@@ -127,8 +127,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
   }
   void Stop() {
-    // A window the test opened from the main window (read online) goes too:
-    // it would write the next test's config.ini.
+    // Windows the test opened from the main window (read online, download)
+    // go too: they would outlive the test's program directory.
+    delete DownloadWindowInstance.data();
     delete ReadingWindowInstance.data();
     delete MainWindowInstance.data();
     EXPECT_TRUE(StopAllWorkers(30s));
