@@ -57,7 +57,7 @@ bool DownloadSession::Run(int maxThreads, FetchChapterFn fetch, const StartThrea
     while (running_.load() >= maxThreads && !stopped_.load()) changed_.wait_for(lock, poll);
   }
   std::unique_lock lock(mutex_);
-  while (done_.load() + failed_.load() != selectedCount_ && !stopped_.load())
+  while ((done_.load() + failed_.load() != selectedCount_ || running_.load() != 0) && !stopped_.load())
     changed_.wait_for(lock, poll);
   return !stopped_.load();
 }
@@ -90,8 +90,13 @@ void DownloadSession::ChapterEnded(bool ok) {
   {
     std::lock_guard lock(mutex_);
     (ok ? done_ : failed_).fetch_add(1);
+  }
+  // The worker still counts as running while it reports, so Run does not
+  // return before the last chapter's report has been made.
+  if (onEnded_) onEnded_(*this);
+  {
+    std::lock_guard lock(mutex_);
     running_.fetch_sub(1);
   }
   changed_.notify_all();
-  if (onEnded_) onEnded_(*this);
 }

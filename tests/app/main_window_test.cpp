@@ -101,6 +101,8 @@ TEST_F(MainWindowTest, SettingsFileChoosesEngineAndHueAndIsNeverWrittenAtStart) 
 
 TEST_F(MainWindowTest, EmptySearchBoxAsksForAKeyword) {
   Start();
+  // The shelf loader started with the window ends on its own first.
+  ASSERT_TRUE(WaitFor([] { return RunningWorkerCount() == 0; }));
   QTest::mouseClick(Button("超级按钮_搜索"), Qt::LeftButton);
   EXPECT_EQ(Status(), U(" 请先输入搜索内容"));
   EXPECT_EQ(StatusColour(), 255);
