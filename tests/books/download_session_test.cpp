@@ -43,6 +43,15 @@ struct FakeSite {
   // while has passed), so a loaded machine cannot finish one before the
   // driver has started the next.
   int gather = 0;
+  // While set, every request waits (bounded) until the test lets go.
+  bool hold = false;
+  void Release() {
+    {
+      std::lock_guard l(mutex);
+      hold = false;
+    }
+    filled.notify_all();
+  }
 
   ChapterRecord Fetch(const Text& url, bool& ok) {
     {
@@ -53,6 +62,8 @@ struct FakeSite {
         filled.notify_all();
         filled.wait_for(l, 10s, [&] { return peak >= gather; });
       }
+      filled.notify_all();
+      filled.wait_for(l, 30s, [&] { return !hold; });
     }
     std::this_thread::sleep_for(delay);
     {
@@ -97,15 +108,15 @@ struct Threads {
   ~Threads() { JoinAll(); }
 };
 
-// Workers start in chapter order, but up to `threads` of them race to
-// their first request: each request may arrive at most threads - 1 places
-// away from its chapter's place.
+// Every ticked chapter is asked for exactly once; with one worker strictly
+// in chapter order. (With more, a started worker's thread may reach its
+// request after later ones: only the start order is the driver's, and the
+// window test checks it against the server's log with slow answers.)
 void ExpectStartedInOrder(const std::vector<std::string>& arrived,
                           const std::vector<std::string>& order, int threads) {
-  ASSERT_EQ(arrived.size(), order.size());
-  for (size_t p = 0; p < arrived.size(); ++p) {
-    const auto rank = std::find(order.begin(), order.end(), arrived[p]) - order.begin();
-    EXPECT_LT(std::abs(static_cast<long>(rank) - static_cast<long>(p)), threads) << arrived[p];
+  if (threads == 1) {
+    EXPECT_EQ(arrived, order);
+    return;
   }
   std::vector<std::string> a = arrived, o = order;
   std::sort(a.begin(), a.end());
@@ -172,16 +183,20 @@ TEST(DownloadSession, FailuresAndWorkersThatCannotStart) {
 
 TEST(DownloadSession, AStoppedDownloadStartsNothingMoreAndDropsLateResults) {
   FakeSite site;
-  site.delay = 300ms;
+  site.hold = true;  // the four first requests stay in flight until released
   Threads threads;
   auto session = DownloadSession::Create(ListedBook(20), std::vector<bool>(20, true));
   std::thread stopper([&] {
-    std::this_thread::sleep_for(50ms);
+    {
+      std::unique_lock l(site.mutex);
+      site.filled.wait(l, [&] { return site.started.size() >= 4; });
+    }
     session->RequestStop();
   });
   EXPECT_FALSE(session->Run(4, site.Fn(), threads.Fn()));
-  EXPECT_GT(session->Running(), 0) << "the driver does not wait for its workers";
+  EXPECT_EQ(session->Running(), 4) << "the driver does not wait for its workers";
   stopper.join();
+  site.Release();
   threads.JoinAll();
   EXPECT_EQ(site.started.size(), 4u);
   for (const ChapterRecord& c : session->Book().Chapters) EXPECT_TRUE(c.Content.empty());

@@ -95,9 +95,12 @@ TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
   // On screen the band darkens the desk by the picture's alphas.
   const int alphas[] = {15, 31, 53, 79, 111};
   QImage screen;
+  // The band's window may show blank for a frame or two before its picture
+  // is composited: wait for the band to be darker than the desk.
   ASSERT_TRUE(WaitFor([&] {
     screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    return screen.pixelColor(209, 260) != background;
+    const QColor inner = screen.pixelColor(209, 260);
+    return inner.red() < background.red() && inner.blue() < background.blue();
   }));
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
