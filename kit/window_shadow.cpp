@@ -189,7 +189,42 @@ bool X11CompositorRunning() {
   }
   return watch->Running(connection);
 }
+
+// Puts the shadow directly above its owner's top-level window (the window
+// manager's frame round it, if any) instead of above everything: the shadow
+// is kept out of the window manager's hands, so a plain raise would lay its
+// band over any window that overlaps the owner. False when that cannot be
+// done here.
+bool X11StackAbove(QWidget* shadow, QWidget* owner) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
+  xcb_window_t top = static_cast<xcb_window_t>(owner->window()->winId());
+  // Up to the child of the root: the frame when a window manager reparented
+  // the owner, else the owner itself. A handful of levels at most.
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+    if (tree == nullptr) return false;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_WINDOW_NONE) break;
+    top = parent;
+  }
+  const uint32_t values[] = {top, XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(connection, static_cast<xcb_window_t>(shadow->winId()),
+                       XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  xcb_flush(connection);
+  return true;
+}
 #endif
+
+void StackShadowAboveOwner(QWidget* shadow, QWidget* owner) {
+#if defined(QV_HAVE_XCB) && QT_CONFIG(xcb)
+  if (QGuiApplication::platformName() == QLatin1String("xcb") && X11StackAbove(shadow, owner)) return;
+#endif
+  (void)owner;
+  shadow->raise();
+}
 
 }  // namespace
 
@@ -299,7 +334,10 @@ void UpdateShadowPosition(QWidget* owner, std::optional<bool> visible) {
   // the shadow, which empties the picture) draws it again.
   if (shadow->Picture().size() != area.size()) RenderShadow(owner, area.width(), area.height());
   // Placed and drawn before it appears, so it never flashes at a stale place.
-  if (!shadow->isVisible()) shadow->show();
+  if (!shadow->isVisible()) {
+    shadow->show();
+    StackShadowAboveOwner(shadow, owner);
+  }
 }
 
 void RenderShadow(QWidget* owner, int width, int height) {
@@ -397,7 +435,8 @@ void ShadowOwnerProc(QWidget* owner, QEvent* event) {
       break;
     case QEvent::WindowActivate:
       // The owner has just been raised; put the shadow back on top of it.
-      if (ShadowWindow* shadow = OwnerShadow(owner); shadow && shadow->isVisible()) shadow->raise();
+      if (ShadowWindow* shadow = OwnerShadow(owner); shadow && shadow->isVisible())
+        StackShadowAboveOwner(shadow, owner);
       break;
     default:
       break;
