@@ -65,6 +65,28 @@ bool ProgramEnding() { return g_ending; }
 
 int ProgramExitCode() { return g_exitCode; }
 
+namespace {
+
+// The current book, the two windows' books and the engine list, each
+// emptied under its own lock.
+void EmptyBookRecords() {
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    CurrentEntry = ShelfEntry{};
+  }
+  {
+    std::lock_guard lock(ReadingBookLock);
+    ReadingBook = BookRecord{};
+  }
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook = BookRecord{};
+  }
+  PluginInfos.clear();
+}
+
+}  // namespace
+
 void CreateGlobals() {
   Theme = ColourScheme{};
   Plugins.Destroy();
@@ -93,19 +115,7 @@ void CreateGlobals() {
   ReadingListThread.reset();
   DownloadThread.reset();
   DetailsThread.reset();
-  {
-    std::lock_guard lock(CurrentEntryLock);
-    CurrentEntry = ShelfEntry{};
-  }
-  {
-    std::lock_guard lock(ReadingBookLock);
-    ReadingBook = BookRecord{};
-  }
-  {
-    std::lock_guard lock(DownloadBookLock);
-    DownloadBook = BookRecord{};
-  }
-  PluginInfos.clear();
+  EmptyBookRecords();
   g_ending = false;
   g_exitCode = 0;
 }
@@ -123,19 +133,7 @@ void ReleaseGlobals() {
   ReadingListThread.reset();
   DownloadThread.reset();
   DetailsThread.reset();
-  {
-    std::lock_guard lock(CurrentEntryLock);
-    CurrentEntry = ShelfEntry{};
-  }
-  {
-    std::lock_guard lock(ReadingBookLock);
-    ReadingBook = BookRecord{};
-  }
-  {
-    std::lock_guard lock(DownloadBookLock);
-    DownloadBook = BookRecord{};
-  }
-  PluginInfos.clear();
+  EmptyBookRecords();
   GdipImage::Destroy(ShadowImage5);
   GdipImage::Destroy(ShadowImage10);
   ShadowImage5 = nullptr;

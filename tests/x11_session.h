@@ -9,12 +9,28 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <QElapsedTimer>
+#include <QTest>
 
 extern char** environ;
 
 namespace x11_session {
+
+// Polls `done`, letting the event loop run between tries, for up to
+// `milliseconds`.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
 
 // Runs a program with its output thrown away; the pipe of -displayfd is
 // inherited as it is.

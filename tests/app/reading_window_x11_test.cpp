@@ -18,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
 #include <QSlider>
@@ -43,6 +42,7 @@ namespace {
 using x11_session::OnPath;
 using x11_session::Spawn;
 using x11_session::Stop;
+using x11_session::WaitFor;
 
 // The real pointer, through the XTest extension of the server (libXtst is
 // loaded at run time; only the four calls used are declared).
@@ -121,16 +121,6 @@ class X11Environment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 void SaveScreen(const char* name) {
   fs::create_directories(QV_TEST_OUTPUT);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -23,6 +22,7 @@ namespace {
 using x11_session::OnPath;
 using x11_session::Spawn;
 using x11_session::Stop;
+using x11_session::WaitFor;
 
 // Starts Xvfb on a free display, then the application on it.
 class X11Environment : public ::testing::Environment {
@@ -49,16 +49,6 @@ class X11Environment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 // One test, in order: the compositor can only be started once per server.
 TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {

@@ -116,11 +116,7 @@ TEST_F(Ashgrove, BookFailureShapes) {
                          "content=\"A\"/>"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault ? c.fault : c.page);
-    if (c.fault) {
-      ASSERT_TRUE(sites.AddFault(c.fault, url));
-    } else {
-      ASSERT_TRUE(sites.SetPage(url, c.page));
-    }
+    ASSERT_TRUE(sites.FaultOrPage(c.fault, url, c.fault ? "" : c.page));
     EXPECT_EQ(plugin.GetBookText(url, 1, 1), R"({"Success":"Flase"})");
     ASSERT_TRUE(sites.Clear());
   }

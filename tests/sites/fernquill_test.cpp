@@ -72,11 +72,7 @@ TEST_F(Fernquill, SearchNeedsStatus200) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault ? c.fault : c.page);
-    if (c.fault) {
-      ASSERT_TRUE(sites.AddFault(c.fault, url));
-    } else {
-      ASSERT_TRUE(sites.SetPage(url, c.page));
-    }
+    ASSERT_TRUE(sites.FaultOrPage(c.fault, url, c.fault ? "" : c.page));
     const size_t mark = sites.LogMark();
     EXPECT_EQ(plugin.SearchText("ab", 1), c.want);
     EXPECT_EQ(sites.GetsSince(mark).at(0).rfind(url + " ", 0), 0u);

@@ -30,6 +30,10 @@ class LocalSites {
   // next Clear.
   bool SetPage(const std::string& url, const std::string& body, int status = 200,
                const std::string& contentType = "text/html");
+  // A table row's arrangement: the fault when one is named, else the page.
+  bool FaultOrPage(const char* fault, const std::string& url, const std::string& page) {
+    return fault ? AddFault(fault, url) : SetPage(url, page);
+  }
   // Drops every fault, count and set page.
   bool Clear() { return Control("/control/clear"); }
 
