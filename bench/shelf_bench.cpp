@@ -24,6 +24,7 @@
 #include "app/controls.h"
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 #include "platform/codepage.h"
 #include "tests/kit/bmp_samples.h"
 
@@ -63,7 +64,7 @@ std::vector<ShelfEntry> Entries(int count, bool favourite) {
 const fs::path& BookDat() {
   static const fs::path path = [] {
     fs::path p = fs::temp_directory_path() / ("qv_shelf_bench_" + std::to_string(::getpid()) + ".dat");
-    ReplaceFileAtomically(p, WriteBookDat(Entries(1000, true), Entries(1000, false)));
+    platform::ReplaceFileAtomically(p, WriteBookDat(Entries(1000, true), Entries(1000, false)));
     return p;
   }();
   return path;

@@ -16,72 +16,13 @@
 #include "books/length_prefixed.h"
 #include "host/date_time.h"
 #include "platform/codepage.h"
+#include "platform/replacing_file.h"
 
 namespace {
 
 constexpr uint32_t kBlockMarker = 0x033E0F0D;
 // The version and the time are stored as the machine's own doubles.
 static_assert(std::endian::native == std::endian::little);
-
-// A file written under a temporary name in the target's folder and moved
-// onto the target by Commit. Anything short of a successful Commit removes
-// the temporary file and leaves the target alone.
-class ReplacingFile {
- public:
-  explicit ReplacingFile(const std::filesystem::path& target) : target_(target) {
-    static std::atomic<unsigned> serial{0};
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(serial.fetch_add(1)) + ".part";
-    temp_ = target.parent_path() / name;
-    // Exclusive creation: the temporary name is never someone else's file.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  ~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && opened()) ::unlink(temp_.c_str());
-  }
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  bool opened() const { return fd_ >= 0 || closed_; }
-
-  // Writes every byte or fails; a failure sticks.
-  bool Write(std::string_view bytes) {
-    if (failed_ || fd_ < 0) return false;
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Fail() { failed_ = true; }
-
-  // Flushes to the disk, closes and renames onto the target.
-  bool Commit() {
-    if (failed_ || fd_ < 0) return false;
-    // A replaced book keeps the permissions the reader gave it.
-    struct stat old {};
-    if (::stat(target_.c_str(), &old) == 0) ::fchmod(fd_, old.st_mode & 07777);
-    bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    closed_ = true;
-    if (!ok) return false;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::filesystem::path target_, temp_;
-  int fd_ = -1;
-  bool failed_ = false, closed_ = false, committed_ = false;
-};
 
 std::filesystem::path PathOf(const Text& gbkPath) {
   return std::filesystem::path(platform::GbkToUtf8(gbkPath));
@@ -117,8 +58,8 @@ bool AppendCompressedBlock(std::string_view data, Bytes& out, Bytes& scratch) {
 }
 
 int WriteTxtFile(const Text& path, const BookRecord& book) {
-  ReplacingFile file(PathOf(path));
-  if (!file.opened()) return kBookFileOpenFailed;
+  platform::ReplacingFile file(PathOf(path));
+  if (!file.Opened()) return kBookFileOpenFailed;
   static const TxtLabels labels;
   const Text crlf = "\r\n";
   file.Write(labels.info);
@@ -152,8 +93,8 @@ int WriteTxtFile(const Text& path, const BookRecord& book) {
 }
 
 int WriteVmkFile(const Text& path, const BookRecord& book) {
-  ReplacingFile file(PathOf(path));
-  if (!file.opened()) return kBookFileOpenFailed;
+  platform::ReplacingFile file(PathOf(path));
+  if (!file.Opened()) return kBookFileOpenFailed;
   // Items are made one at a time and handed to the file in pieces of about
   // this size, so a book costs one field of memory and few system calls.
   constexpr size_t kFlushAt = 256 * 1024;

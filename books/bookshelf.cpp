@@ -17,6 +17,7 @@
 #include "kit/picture_decoder.h"
 #include "kit/pixel_array.h"
 #include "platform/codepage.h"
+#include "platform/replacing_file.h"
 
 namespace fs = std::filesystem;
 
@@ -114,18 +115,6 @@ bool ReadWholeFile(const fs::path& path, std::string& out) {
   return !in.bad();
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 int ShelfRowHeight(int mode) {
@@ -157,41 +146,6 @@ Bytes WriteBookDat(const std::vector<ShelfEntry>& favourites, const std::vector<
   PutList(out, favourites);
   PutList(out, history);
   return out;
-}
-
-bool ReplaceFileAtomically(const fs::path& target, std::string_view bytes) {
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (directory / (target.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(errno));
-    return false;
-  }
-  // mkstemp makes the file private; a shelf file is as readable as any.
-  struct stat old {};
-  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(pattern.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(pattern.c_str());
-    std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
-    return false;
-  }
-  // The rename itself reaches the disk with the directory.
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 Bytes MakeCoverThumbnail(const Bytes& picture, int width, int height, bool smooth) {
@@ -470,7 +424,10 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
   }
   for (ShelfEntry& e : favourites) e.Cover = MakeCoverThumbnail(e.Cover, 144, 108);
   for (ShelfEntry& e : history) e.Cover = MakeCoverThumbnail(e.Cover, 100, 75);
-  return ReplaceFileAtomically(target, WriteBookDat(favourites, history));
+  int error = 0;
+  if (platform::ReplaceFileAtomically(target, WriteBookDat(favourites, history), &error)) return true;
+  std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
+  return false;
 }
 
 void Bookshelf::Redraw(bool force) {

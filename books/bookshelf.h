@@ -192,10 +192,6 @@ struct BookDatContents {
 BookDatContents ReadBookDat(std::string_view bytes);
 // The bytes of book.dat for these lists, each Cover written as it is.
 Bytes WriteBookDat(const std::vector<ShelfEntry>& favourites, const std::vector<ShelfEntry>& history);
-// Replaces `target` with `bytes` through a temporary file in the same
-// directory, so the old file stays whole until the new one is complete.
-// Failures are told on standard error.
-bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The BMP file bytes of a 24-bit width x height thumbnail of a picture
 // (PNG, JPEG or BMP). A picture that does not decode gives a 1 x 1 black

@@ -1,4 +1,5 @@
 #include "platform/profile_file.h"
+#include "platform/replacing_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -200,27 +201,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     out.append(keyLine).append(newline);
   }
 
-  std::filesystem::path temp = file;
-  temp += ".tmp" + std::to_string(static_cast<long>(getpid()));
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    if (!o) return false;
-    o.write(out.data(), static_cast<std::streamsize>(out.size()));
-    o.flush();
-    if (!o) {
-      o.close();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileAtomically(file, out);
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "app/program.h"
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 #include "platform/codepage.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,7 @@ class ShelfCanvasTest : public ::testing::Test {
     stored.Url = "f1";
     stored.LastReadTime = 45658.5;
     const fs::path file = fs::temp_directory_path() / ("qv_canvas_" + std::to_string(::getpid()) + ".dat");
-    ASSERT_TRUE(ReplaceFileAtomically(file, WriteBookDat({stored}, {})));
+    ASSERT_TRUE(platform::ReplaceFileAtomically(file, WriteBookDat({stored}, {})));
     std::stop_source stop;
     stop.request_stop();
     ASSERT_EQ(shelf_.Load(file, stop.get_token()), 0);

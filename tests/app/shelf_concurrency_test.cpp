@@ -15,6 +15,7 @@
 
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ TEST(ShelfThreads, RefreshProgressAndMouseAtOnce) {
     favourites[i].Url = "https://www.tanglebrook.example/book/" + std::to_string(i % 8) + "/";
     history[i].Url = favourites[i].Url;
   }
-  ASSERT_TRUE(ReplaceFileAtomically(file, WriteBookDat(favourites, history)));
+  ASSERT_TRUE(platform::ReplaceFileAtomically(file, WriteBookDat(favourites, history)));
   RunAtOnce(file);
   fs::remove(file);  // after the shelf's end wrote it again
 }

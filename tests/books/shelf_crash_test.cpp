@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 #include "tests/kit/bmp_samples.h"
 
 namespace fs = std::filesystem;
@@ -73,11 +74,11 @@ class ShelfCrash : public ::testing::Test {
 TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
   const Bytes oldShelf = WriteBookDat(Entries(150, true, 1), Entries(150, false, 1));
   const Bytes newShelf = WriteBookDat(Entries(160, true, 2), Entries(140, false, 2));
-  ASSERT_TRUE(ReplaceFileAtomically(dir_ / "new.dat", newShelf));
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "new.dat", newShelf));
 
   // How long one whole save takes here, so the kills spread over all of it
   // (a kill that comes after the child ended does not count).
-  ASSERT_TRUE(ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
   const auto start = Clock::now();
   int status = 0;
   ::waitpid(StartSaver(dir_ / "new.dat"), &status, 0);
@@ -89,7 +90,7 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
   std::uniform_int_distribution<long> moment(0, whole.count());
   int kills = 0, keptOld = 0, gotNew = 0;
   for (int i = 0; kills < 60 && i < 300; ++i) {
-    ASSERT_TRUE(ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+    ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
     const pid_t child = StartSaver(dir_ / "new.dat");
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(child, SIGKILL);

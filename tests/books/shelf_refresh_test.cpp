@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 #include "host/plugin_manager.h"
 #include "local_sites.h"
 #include "platform/codepage.h"
@@ -53,7 +54,7 @@ class ShelfRefresh : public ::testing::Test {
       e.Url = u;
       favourites.push_back(e);
     }
-    ASSERT_TRUE(ReplaceFileAtomically(file_, WriteBookDat(favourites, {})));
+    ASSERT_TRUE(platform::ReplaceFileAtomically(file_, WriteBookDat(favourites, {})));
   }
   static bool WaitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(5ms);
