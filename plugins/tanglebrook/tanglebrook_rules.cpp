@@ -186,11 +186,13 @@ Text ScrapeChapter(const Text& url, PageFetch fetch) {
   content = ReplaceAll(std::move(content), "\r\n", "");
   content = ReplaceAll(std::move(content), "&nbsp;", " ");
   chapter.Content = ReplaceAll(std::move(content), "<br />", "\r\n");
-  // Nothing fetched, or a page with neither a title nor text (an error page),
-  // is no chapter: answered as a success it would be written into a download
+  // Nothing fetched, an HTTP error (its page may well carry an <h1> such as
+  // "503 Service Unavailable"), or a page with neither a title nor text is
+  // no chapter: answered as a success it would be written into a download
   // as an empty chapter and never asked for again. A titled chapter with no
   // text is the site's own answer and stays one.
-  const bool success = !text.empty() && !(chapter.Title.empty() && chapter.Content.empty());
+  const bool httpError = status >= 400;
+  const bool success = !text.empty() && !httpError && !(chapter.Title.empty() && chapter.Content.empty());
   return BuildChapterReply(success, chapter);
 }
 

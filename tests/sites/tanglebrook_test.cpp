@@ -211,9 +211,13 @@ TEST_F(Tanglebrook, ChapterFailureShapes) {
     std::string page;   // a page served at the fixture address
     std::string address;
     bool success;
+    int status = 200;  // of the fixture page
   } cases[] = {
       {"reset", "reset", "", url, false},
       {"not found", "404", "", url, false},
+      {"service unavailable", "503", "", url, false},
+      {"error page with a chapter's shape", nullptr, "<h1>T</h1><div id=\"content\">x</div>", fixture, false, 500},
+      {"not found with a title", nullptr, "<h1>404 Not Found</h1>", fixture, false, 404},
       {"empty body", "empty", "", url, false},
       {"no address", nullptr, "", "", false},
       {"neither title nor text", nullptr, "<html><body>gone</body></html>", fixture, false},
@@ -227,7 +231,7 @@ TEST_F(Tanglebrook, ChapterFailureShapes) {
       ASSERT_TRUE(sites.AddFault(c.fault, url));
     }
     if (!c.page.empty()) {
-      ASSERT_TRUE(sites.SetPage(fixture, c.page));
+      ASSERT_TRUE(sites.SetPage(fixture, c.page, c.status));
     }
     const std::string reply = plugin.GetDetailsText(c.address);
     if (c.success) {
