@@ -1,3 +1,7 @@
+// The main window: its frame and title bar, the search page's controls,
+// the search worker with its result list and paging, the status line and
+// the window's close. The page switch, the shelf page and the chosen
+// result's details are in main_window_shelf.cpp.
 #include "app/main_window.h"
 
 #include <climits>
@@ -53,27 +57,12 @@ class NoContextMenuFilter : public QObject {
   bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ContextMenu; }
 };
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  return MakeControl<T>(parent, name, x, y, w, h);
-}
-
-FlatButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
-                       const char* text, const char* tip = nullptr) {
-  return MakeFlatButton(parent, name, x, y, w, h, text, tip);
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h,
                     int32_t background) {
-  QLineEdit* e = Make<QLineEdit>(parent, name, x, y, w, h);
+  QLineEdit* e = MakeControl<QLineEdit>(parent, name, x, y, w, h);
   e->setFrame(false);
   SetBackgroundColour(e, background);
   return e;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const char* text = "") {
-  return MakeFilledLabel(parent, name, x, y, w, h, text);
 }
 
 }  // namespace
@@ -110,28 +99,28 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildForm() {
   SetWindowBackgroundColour(this, kDetailBoxColour);
 
-  titleBar_ = Make<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
-  titleLabel_ = MakeLabel(titleBar_, "标签_标题", 1, 1, 633, 22);
+  titleBar_ = MakeControl<FrameBox>(this, "外形框_标题栏", 0, 0, 635, 24);
+  titleLabel_ = MakeFilledLabel(titleBar_, "标签_标题", 1, 1, 633, 22);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel_->setContentsMargins(18, 0, 0, 0);  // clear of the icon
   titleLabel_->installEventFilter(this);
-  iconBox_ = MakeLabel(titleBar_, "图片框_图标", 4, 2, 20, 20);
+  iconBox_ = MakeFilledLabel(titleBar_, "图片框_图标", 4, 2, 20, 20);
   iconBox_->setAlignment(Qt::AlignCenter);
-  switchButton_ = MakeButton(titleBar_, "切换按钮", 499, 1, 22, 22, "");
+  switchButton_ = MakeFlatButton(titleBar_, "切换按钮", 499, 1, 22, 22, "");
   switchButton_->setIconSize(QSize(22, 23));
-  aboutButton_ = MakeButton(titleBar_, "关于按钮", 521, 1, 68, 22, "关于&设置");
-  minimiseButton_ = MakeButton(titleBar_, "最小化按钮", 589, 1, 22, 22, "—", "最小化");
-  closeButton_ = MakeButton(titleBar_, "关闭按钮", 611, 1, 23, 22, "×", "关闭");
+  aboutButton_ = MakeFlatButton(titleBar_, "关于按钮", 521, 1, 68, 22, "关于&设置");
+  minimiseButton_ = MakeFlatButton(titleBar_, "最小化按钮", 589, 1, 22, 22, "—", "最小化");
+  closeButton_ = MakeFlatButton(titleBar_, "关闭按钮", 611, 1, 23, 22, "×", "关闭");
 
   // The search page and the shelf page take the same place between the
   // title bar and the status bar.
-  searchPage_ = Make<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
-  searchBoxFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
+  searchPage_ = MakeControl<FrameBox>(this, "外形框_搜索", 0, 24, 635, 502);
+  searchBoxFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索内容", 8, 8, 525, 28);
   searchBox_ = MakeEdit(searchBoxFrame_, "编辑框_搜索内容", 4, 4, 517, 20, kWhite);
-  searchButton_ = MakeButton(searchPage_, "超级按钮_搜索", 541, 8, 86, 28, "搜 索");
+  searchButton_ = MakeFlatButton(searchPage_, "超级按钮_搜索", 541, 8, 86, 28, "搜 索");
 
-  resultFrame_ = Make<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
-  resultList_ = Make<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
+  resultFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_搜索结果", 8, 44, 619, 238);
+  resultList_ = MakeControl<QTreeWidget>(resultFrame_, "超级列表框_搜索结果", 1, 1, 617, 236);
   resultList_->setFrameShape(QFrame::NoFrame);
   resultList_->setRootIsDecorated(false);
   resultList_->setUniformRowHeights(true);
@@ -155,18 +144,18 @@ void MainWindow::BuildForm() {
   }
   resultList_->installEventFilter(this);
 
-  prevButton_ = MakeButton(searchPage_, "超级按钮_上一页", 8, 288, 80, 26, "上一页");
-  nextButton_ = MakeButton(searchPage_, "超级按钮_下一页", 94, 288, 80, 26, "下一页");
+  prevButton_ = MakeFlatButton(searchPage_, "超级按钮_上一页", 8, 288, 80, 26, "上一页");
+  nextButton_ = MakeFlatButton(searchPage_, "超级按钮_下一页", 94, 288, 80, 26, "下一页");
   prevButton_->setEnabled(false);
   nextButton_->setEnabled(false);
-  jumpFrame_ = Make<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
+  jumpFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_跳转页数", 467, 288, 160, 26);
   pageBox_ = MakeEdit(jumpFrame_, "编辑框_跳转页数", 4, 3, 92, 20, kWhite);
   pageBox_->setEnabled(false);
-  jumpButton_ = MakeButton(jumpFrame_, "超级按钮_跳转", 100, 2, 58, 22, "跳转");
+  jumpButton_ = MakeFlatButton(jumpFrame_, "超级按钮_跳转", 100, 2, 58, 22, "跳转");
   jumpButton_->setEnabled(false);
 
-  coverFrame_ = Make<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
-  coverBox_ = MakeLabel(coverFrame_, "图片框_封面", 1, 1, 126, 172);
+  coverFrame_ = MakeControl<FrameBox>(searchPage_, "外形框_封面", 8, 320, 128, 174);
+  coverBox_ = MakeFilledLabel(coverFrame_, "图片框_封面", 1, 1, 126, 172);
   coverBox_->setAlignment(Qt::AlignCenter);
   const QString pickFirst = QString::fromUtf8("请先选择书籍");
   bookNameBox_ = MakeEdit(searchPage_, "编辑框_书名", 146, 320, 481, 26, kDetailBoxColour);
@@ -176,13 +165,13 @@ void MainWindow::BuildForm() {
     bold.setBold(true);
     bookNameBox_->setFont(bold);
   }
-  authorLabel_ = MakeLabel(searchPage_, "标签_作者", 146, 352, 40, 22, "作 者：");
+  authorLabel_ = MakeFilledLabel(searchPage_, "标签_作者", 146, 352, 40, 22, "作 者：");
   authorBox_ = MakeEdit(searchPage_, "编辑框_作者", 186, 352, 180, 22, kDetailBoxColour);
-  typeLabel_ = MakeLabel(searchPage_, "标签_类型", 376, 352, 40, 22, "类 型：");
+  typeLabel_ = MakeFilledLabel(searchPage_, "标签_类型", 376, 352, 40, 22, "类 型：");
   typeBox_ = MakeEdit(searchPage_, "编辑框_类型", 416, 352, 211, 22, kDetailBoxColour);
-  updatedLabel_ = MakeLabel(searchPage_, "标签_最后更新", 146, 378, 64, 22, "最后更新：");
+  updatedLabel_ = MakeFilledLabel(searchPage_, "标签_最后更新", 146, 378, 64, 22, "最后更新：");
   updatedBox_ = MakeEdit(searchPage_, "编辑框_最后更新", 210, 378, 417, 22, kDetailBoxColour);
-  introBox_ = Make<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
+  introBox_ = MakeControl<QPlainTextEdit>(searchPage_, "编辑框_简介", 146, 404, 481, 58);
   introBox_->setFrameShape(QFrame::NoFrame);
   SetBackgroundColour(introBox_, kDetailBoxColour);
   for (QLineEdit* box : {bookNameBox_, authorBox_, typeBox_, updatedBox_}) {
@@ -191,22 +180,22 @@ void MainWindow::BuildForm() {
     box->setCursorPosition(0);
   }
   introBox_->setReadOnly(true);
-  downloadButton_ = MakeButton(searchPage_, "超级按钮_下载书籍", 401, 468, 110, 26, "下 载 书 籍");
-  readOnlineButton_ = MakeButton(searchPage_, "超级按钮_在线观看", 517, 468, 110, 26, "在 线 观 看");
+  downloadButton_ = MakeFlatButton(searchPage_, "超级按钮_下载书籍", 401, 468, 110, 26, "下 载 书 籍");
+  readOnlineButton_ = MakeFlatButton(searchPage_, "超级按钮_在线观看", 517, 468, 110, 26, "在 线 观 看");
   downloadButton_->setEnabled(false);
   readOnlineButton_->setEnabled(false);
 
-  shelfPage_ = Make<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
-  shelfViewport_ = Make<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
-  shelfCanvas_ = Make<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
-  shelfScrollBar_ = Make<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
+  shelfPage_ = MakeControl<FrameBox>(this, "外形框_书架", 0, 24, 635, 502);
+  shelfViewport_ = MakeControl<FrameBox>(shelfPage_, "外形框_书架_套", 2, 0, 615, 502);
+  shelfCanvas_ = MakeControl<ShelfCanvas>(shelfViewport_, "画板_书架", 1, 0, 613, 502);
+  shelfScrollBar_ = MakeControl<QScrollBar>(shelfPage_, "纵向滚动条_书架", 617, 0, 17, 502);
   shelfScrollBar_->setOrientation(Qt::Vertical);
   shelfScrollBar_->setRange(0, 0);
   if (Shelf) shelfCanvas_->Bind(Shelf, shelfScrollBar_);
   shelfPage_->hide();
 
-  statusBar_ = Make<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
-  statusLabel_ = MakeLabel(statusBar_, "标签_状态", 1, 1, 633, 22);
+  statusBar_ = MakeControl<FrameBox>(this, "外形框_状态条", 0, 526, 635, 24);
+  statusLabel_ = MakeFilledLabel(statusBar_, "标签_状态", 1, 1, 633, 22);
 
   searchBox_->installEventFilter(this);
   pageBox_->installEventFilter(this);
