@@ -363,13 +363,14 @@ void MainWindow::SetMainWindowTitle(const Text& text) { SetTitleTexts(this, titl
 
 namespace {
 
-// The search worker's body: one request, then the outcome goes to the GUI
-// thread, which drops it when a newer search has started meanwhile.
+// The search worker's body: the request (one per site in the smart search,
+// and none once stopped), then the outcome goes to the GUI thread, which
+// drops it when a newer search has started meanwhile.
 void RunSearch(std::stop_token stop, uint64_t generation, Text keyword, int page, int engine) {
   if (stop.stop_requested()) return;
   std::vector<SearchResult> results;
   int pageCount = 0;
-  int code = Plugins.Search(engine, keyword, page, results, pageCount);
+  int code = Plugins.Search(engine, keyword, page, results, pageCount, stop);
   if (stop.stop_requested()) return;
   QMetaObject::invokeMethod(
       qApp,

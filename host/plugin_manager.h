@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "host/plugin_contract.h"
@@ -45,9 +46,11 @@ class PluginManager {
   virtual ChapterRecord GetDetails(const Text& url, bool& ok) const;
   // Searches with the engine at 1-based `engineIndex`, or with every engine
   // in list order when it is 0 until one answers 1. Returns the result code:
-  // 1 worked, 0 nothing found, -1 failed.
+  // 1 worked, 0 nothing found, -1 failed. Once `stop` is asked no further
+  // engine is asked; the outputs keep what the engines asked so far wrote.
   virtual int Search(int engineIndex, const Text& keyword, int page,
-                     std::vector<SearchResult>& results, int& pageCount) const;
+                     std::vector<SearchResult>& results, int& pageCount,
+                     std::stop_token stop = {}) const;
   // Replaces `out` with a copy of the list; returns the number of plug-ins.
   virtual int ListPlugins(std::vector<PluginInfo>& out) const;
   // The form in which a text is passed to an export.

@@ -144,7 +144,8 @@ ChapterRecord PluginManager::GetDetails(const Text& url, bool& ok) const {
 }
 
 int PluginManager::Search(int engineIndex, const Text& keyword, int page,
-                          std::vector<SearchResult>& results, int& pageCount) const {
+                          std::vector<SearchResult>& results, int& pageCount,
+                          std::stop_token stop) const {
   const int count = static_cast<int>(plugins_.size());
   if (engineIndex == 0) {
     // Every engine in list order until one has results; the outputs keep
@@ -152,8 +153,11 @@ int PluginManager::Search(int engineIndex, const Text& keyword, int page,
     // found nothing either, so the next one is asked (else one site's empty
     // answer would hide every other site's books). Only when every engine
     // failed is the search a failure rather than "nothing found".
+    // A stopped search asks no further site: each one can take a whole
+    // request time-out, and the program waits for the search when it ends.
     bool allFailed = count > 0;
     for (int p = 1; p <= count; ++p) {
+      if (stop.stop_requested()) break;
       const int code = Search(p, keyword, page, results, pageCount);
       if (code == 1 && !results.empty()) return 1;
       if (code != -1) allFailed = false;

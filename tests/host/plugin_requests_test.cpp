@@ -283,6 +283,40 @@ TEST_F(SmartSearchTest, AsksEachEngineInTurnUntilOneHasResults) {
   }
 }
 
+// A stop asked while one engine answers leaves the engines after it
+// unasked, and one asked before the search leaves every engine unasked.
+TEST_F(SmartSearchTest, AStoppedSearchAsksNoFurtherEngine) {
+  Install({"Alpha", "Beta", "Gamma"});
+  Discover();
+  const auto list = Listed();
+  using Hook = void (*)(void*);
+  using SetHook = void (*)(Hook, void*);
+  auto setHook = reinterpret_cast<SetHook>(platform::GetProcAddress(list[0].Module, "CannedOnSearch"));
+  ASSERT_NE(setHook, nullptr);
+  struct Case {
+    const char* when;
+    bool stopFirst;  // else the stop is asked inside Alpha's request
+    int alphaCalls;
+  } cases[] = {{"before the search", true, 0}, {"while the first engine answers", false, 1}};
+  for (const auto& c : cases) {
+    const int32_t alpha = CallsOf(list[0]), beta = CallsOf(list[1]), gamma = CallsOf(list[2]);
+    std::stop_source stop;
+    if (c.stopFirst)
+      stop.request_stop();
+    else
+      setHook([](void* source) { static_cast<std::stop_source*>(source)->request_stop(); }, &stop);
+    std::vector<SearchResult> results;
+    int pages = 0;
+    // Unstopped, Beta would be asked next and answer with a row.
+    EXPECT_NE(Plugins.Search(0, "codes:Alpha=0;Beta=1;Gamma=1", 1, results, pages, stop.get_token()), 1)
+        << c.when;
+    setHook(nullptr, nullptr);
+    EXPECT_EQ(CallsOf(list[0]) - alpha, c.alphaCalls) << c.when;
+    EXPECT_EQ(CallsOf(list[1]) - beta, 0) << c.when;
+    EXPECT_EQ(CallsOf(list[2]) - gamma, 0) << c.when;
+  }
+}
+
 TEST(TextToDateTime, Table) {
   struct Case {
     std::string text;

@@ -20,6 +20,9 @@
 namespace {
 
 std::atomic<int32_t> calls{0};
+// A test's function, run at the start of every Search call.
+std::atomic<void (*)(void*)> searchHook{nullptr};
+std::atomic<void*> searchHookContext{nullptr};
 
 std::string G(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
@@ -223,6 +226,7 @@ QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL Init() {
 
 QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL Search(const char* keyword, int32_t page) {
   calls.fetch_add(1);
+  if (auto hook = searchHook.load()) hook(searchHookContext.load());
   const std::string words = keyword ? keyword : "";
   if (words == "null") return nullptr;
   lastSearch = SearchReply(words, page);
@@ -253,3 +257,10 @@ QV_PLUGIN_EXPORT const char* QV_PLUGIN_CALL GetDetails(const char* url) {
 // Not part of the contract: lets a test see whether a request reached the
 // plug-in at all.
 QV_PLUGIN_EXPORT int32_t CannedCalls() { return calls.load(); }
+
+// Not part of the contract either: lets a test act while a search request
+// is inside this plug-in (null: nothing is run).
+QV_PLUGIN_EXPORT void CannedOnSearch(void (*hook)(void*), void* context) {
+  searchHookContext.store(context);
+  searchHook.store(hook);
+}
