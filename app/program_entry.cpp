@@ -1,12 +1,21 @@
 #include "app/program_entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "app/colour_theme.h"
@@ -31,6 +40,103 @@ void ShowErrorBox(const Text& caption, const Text& message) {
 }
 
 const AppServices kAppServices{&ShowErrorBox, &QuitProgram};
+
+// The signals that ask the program to end: Ctrl+C in its terminal, the
+// session's or a service manager's end, the terminal going away.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The handler's way to the GUI thread: it writes, the GUI thread reads.
+int g_signalPipe[2] = {-1, -1};
+// How many ending signals have come; counted by the handlers of signals that
+// may land on two threads at once.
+std::atomic<int> g_endingSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts without a lock");
+
+// Runs on whichever thread the signal lands on, where almost nothing is
+// safe: it only writes a byte for the GUI thread. A second signal means
+// the user will not wait for the exit routine (a worker may still be
+// inside a slow request): the signal's own action ends the process now.
+void OnEndingSignal(int signal) {
+  if (g_endingSignals.fetch_add(1) > 0) {
+    struct sigaction own {};
+    own.sa_handler = SIG_DFL;
+    sigemptyset(&own.sa_mask);
+    sigaction(signal, &own, nullptr);
+    raise(signal);  // delivered as soon as this handler returns
+    return;
+  }
+  const int savedErrno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+// The end a signal asks for is the one 确定 on the exit question gives,
+// without the question: every window closes as it does then (the reading
+// window records the line read to, the download window stops its work),
+// the loop ends, and the exit routine stops the workers and writes
+// book.dat.
+void EndProgramOnSignal() {
+  if (ProgramEnding()) return;
+  QuitProgram(0);
+  const QPointer<QWidget> windows[] = {ReadingWindowInstance, DownloadWindowInstance,
+                                       QPointer<QWidget>(MainWindowInstance.data())};
+  for (const QPointer<QWidget>& w : windows)
+    if (w) w->close();
+}
+
+// Turns the ending signals into EndProgramOnSignal for as long as it
+// lives, and makes a file-size limit a failed write (EFBIG, which the
+// writers report) rather than the signal that ends the program without a
+// word. What was there before is put back at the end.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_signalPipe[0] = g_signalPipe[1] = -1;
+      return;
+    }
+    g_endingSignals = 0;
+    notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+      char bytes[16];
+      while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      EndProgramOnSignal();
+    });
+    struct sigaction handler {};
+    handler.sa_handler = &OnEndingSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      // Started with the signal ignored (nohup ignores SIGHUP): it stays so.
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+    installed_ = true;
+  }
+  ~EndingSignals() {
+    if (!installed_) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    notifier_.reset();
+    for (int& fd : g_signalPipe) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+ private:
+  bool installed_ = false;
+  struct sigaction previous_[std::size(kEndingSignals)] {};
+  struct sigaction previousFileSize_ {};
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 }  // namespace
 
@@ -62,6 +168,9 @@ bool LoadQtTranslation() {
 }
 
 int RunProgram() {
+  // For the whole run, the exit routine included: a first signal during the
+  // exit lets it finish writing book.dat, a second ends the process.
+  EndingSignals endingSignals;
   LimitMallocArenas();
   LoadQtTranslation();
   InstallGuiMessagePump();

@@ -394,7 +394,8 @@ bool ReadingWindow::PrepareReadingWindowClose() {
       Shelf->UpdateProgress(url, std::nullopt, readingBox_->FirstVisibleLineIndex(), std::nullopt);
   }
   bool mayClose = true;
-  if (MainWindow* main = MainWindowInstance.data(); main && !main->isVisible()) {
+  // A program that is already ending (a signal asked for it) asks nothing.
+  if (MainWindow* main = MainWindowInstance.data(); main && !main->isVisible() && !ProgramEnding()) {
     mayClose = ConfirmExit(this);
     if (mayClose) delete MainWindowInstance.data();
   }
@@ -412,7 +413,7 @@ void ReadingWindow::ReadingWindow_CloseButton_Clicked() {
 bool ReadingWindow::ReadingWindow_CanBeClosed() { return PrepareReadingWindowClose(); }
 
 void ReadingWindow::closeEvent(QCloseEvent* event) {
-  if (closeConfirmed_ || ProgramEnding() || ReadingWindow_CanBeClosed()) {
+  if (closeConfirmed_ || ReadingWindow_CanBeClosed()) {
     closeConfirmed_ = true;
     event->accept();
   } else {

@@ -25,13 +25,6 @@ namespace {
 // not load as failed (after its own three tries).
 const std::string kBook = "https://read.ashgrove.example/3_3006/";
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 Text G(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 // The modal message box of that name, or null.

@@ -31,13 +31,6 @@
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // How the reader's hands reach the windows: synthetic Qt events offscreen,
 // the X server's own input under Xvfb.
 class Hands {

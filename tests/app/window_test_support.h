@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,6 +39,14 @@ QT_END_NAMESPACE
 
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
   QElapsedTimer t;

@@ -1,0 +1,350 @@
+// How the program ends: on a signal, under a file-size limit, and while a
+// smart search waits on slow sites. The signal cases run the built program
+// itself (build/<cfg>/bin) as a process of its own, in a program directory
+// of the test's making, against the local sites.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <QScrollBar>
+
+#include "app/reading_window.h"
+#include "app/window_openers.h"
+#include "books/bookshelf.h"
+#include "sites_window_support.h"
+
+extern char** environ;
+
+namespace {
+
+// Polls `done` every 20 ms for up to `ms`.
+bool PollFor(const std::function<bool()>& done, int ms = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool IsBmp(const Bytes& b) { return b.size() > 54 && b.compare(0, 2, "BM") == 0; }
+
+const std::string kFavouriteUrl = "https://www.tanglebrook.example/book/1001/";
+const std::string kHistoryUrl = "https://www.tanglebrook.example/book/1002/";
+
+// A shelf as an earlier run could have left it, but with the covers as the
+// site sent them (a JPEG, a PNG): only a save turns them into thumbnails.
+std::string ShelfFixture() {
+  auto entry = [](const char* name, const std::string& url, const char* cover) {
+    ShelfEntry e;
+    e.Name = Gbk(name);
+    e.Author = Gbk("测试");
+    e.Url = url;
+    e.ChapterIndex = 3;
+    e.ReadToChapter = Gbk("第3章");
+    e.LastReadTime = 45356.5;
+    e.Cover = ReadAll(fs::path(std::getenv("QV_SOURCE_DIR")) / "tests/sites/covers" / cover);
+    return e;
+  };
+  return WriteBookDat({entry("雾港来信", kFavouriteUrl, "cover0.jpg")},
+                      {entry("青石巷的猫", kHistoryUrl, "cover3.png")});
+}
+
+// The program in a directory of its own (the binary itself, for it finds
+// config.ini, book.dat and plugins/ beside its own file), with HOME and the
+// XDG folders in the same place and the local sites' proxy from this
+// process's environment.
+class ProgramProcess {
+ public:
+  explicit ProgramProcess(const fs::path& root) : root_(root) {
+    fs::create_directories(Dir() / "plugins");
+    fs::create_directories(root_ / "home");
+    const fs::path bin = std::getenv("QV_BIN_DIR");
+    std::error_code linked;
+    fs::create_hard_link(bin / "Quirevale", Dir() / "Quirevale", linked);
+    if (linked) fs::copy_file(bin / "Quirevale", Dir() / "Quirevale");
+    for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
+      fs::create_symlink(bin / "plugins" / name, Dir() / "plugins" / name);
+  }
+  ~ProgramProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  fs::path Dir() const { return root_ / "program"; }
+  std::string Stderr() const { return ReadAll(root_ / "stderr.txt"); }
+
+  // Starts the program, its writes capped at `fileSizeLimit` bytes when one
+  // is given.
+  void Start(std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    const std::string program = (Dir() / "Quirevale").string();
+    const std::string errors = (root_ / "stderr.txt").string();
+    const std::string home = (root_ / "home").string();
+    const std::pair<const char*, std::string> own[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_CACHE_HOME", home + "/cache"},
+        {"XDG_RUNTIME_DIR", home + "/runtime"},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    fs::create_directories(home + "/runtime");
+    fs::permissions(home + "/runtime", fs::perms::owner_all);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view var = *e;
+      if (std::none_of(std::begin(own), std::end(own), [&](const auto& o) {
+            return var.starts_with(std::string(o.first) + "=");
+          }))
+        env.emplace_back(var);
+    }
+    for (const auto& [name, value] : own) env.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // Only what is safe between fork and exec. The program starts as
+      // from a shell: no signal blocked or ignored.
+      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
+      if (fileSizeLimit) {
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+  }
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+  }
+  void Signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
+  // The wait status once the process has ended; nothing when it still runs
+  // after the wait.
+  std::optional<int> WaitEnd(int ms = 90000) {
+    if (!PollFor([this] { return !Running(); }, ms)) return std::nullopt;
+    return status_;
+  }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+class ProgramEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("qv_end_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    LocalSites::Get();  // the proxy variables the program inherits
+    program_ = std::make_unique<ProgramProcess>(root_);
+    fixture_ = ShelfFixture();
+    std::ofstream(BookDat(), std::ios::binary) << fixture_;
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::remove_all(root_);
+    ASSERT_TRUE(LocalSites::Get().Clear());
+  }
+
+  fs::path BookDat() const { return program_->Dir() / "book.dat"; }
+
+  // Starts the program and returns once it has read book.dat: its refresh
+  // of the favourite has reached the site.
+  void StartAndWaitForTheShelf(std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    mark_ = LocalSites::Get().LogMark();
+    program_->Start(fileSizeLimit);
+    const bool asked = PollFor([this] {
+      if (!program_->Running()) return true;
+      for (const std::string& get : LocalSites::Get().GetsSince(mark_))
+        if (get.starts_with(kFavouriteUrl + " ")) return true;
+      return false;
+    });
+    ASSERT_TRUE(asked && program_->Running()) << "the program did not refresh its shelf:\n"
+                                              << program_->Stderr();
+  }
+
+  fs::path root_;
+  std::unique_ptr<ProgramProcess> program_;
+  std::string fixture_;
+  size_t mark_ = 0;
+};
+
+// Ctrl+C, the end of a session and a closed terminal each end the program
+// as 确定 on its exit question does: book.dat is written from the shelf it
+// loaded (the covers come back as thumbnails, which only a save makes).
+TEST_F(ProgramEndTest, AnEndingSignalEndsThroughTheExitRoutine) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::ofstream(BookDat(), std::ios::binary) << fixture_;
+    StartAndWaitForTheShelf();
+    program_->Signal(signal);
+    const std::optional<int> status = program_->WaitEnd();
+    ASSERT_TRUE(status) << "still running after the signal";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << "\n"
+                                                                  << program_->Stderr();
+    const BookDatContents saved = ReadBookDat(ReadAll(BookDat()));
+    EXPECT_FALSE(saved.Damaged);
+    ASSERT_EQ(saved.Favourites.size(), 1u);
+    ASSERT_EQ(saved.History.size(), 1u);
+    EXPECT_EQ(saved.Favourites[0].Url, kFavouriteUrl);
+    EXPECT_EQ(saved.History[0].Url, kHistoryUrl);
+    EXPECT_EQ(saved.Favourites[0].ChapterIndex, 3);
+    EXPECT_TRUE(IsBmp(saved.Favourites[0].Cover)) << "book.dat was not saved";
+    EXPECT_TRUE(IsBmp(saved.History[0].Cover)) << "book.dat was not saved";
+    EXPECT_EQ(program_->Stderr().find("cannot save"), std::string::npos) << program_->Stderr();
+  }
+}
+
+// A second signal while the exit routine waits (here for a refresh that a
+// slow site keeps in flight) ends the process at once, before that site
+// answers and without writing book.dat.
+TEST_F(ProgramEndTest, ASecondSignalEndsAtOnce) {
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=60", kFavouriteUrl));
+  StartAndWaitForTheShelf();
+  // Two different signals: two of one kind sent at once may merge into one.
+  program_->Signal(SIGTERM);
+  program_->Signal(SIGINT);
+  const std::optional<int> status = program_->WaitEnd();
+  ASSERT_TRUE(status) << "still running after two signals";
+  EXPECT_TRUE(WIFSIGNALED(*status) && (WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGINT))
+      << Describe(*status);
+  for (const std::string& line : LocalSites::Get().LogSince(mark_))
+    EXPECT_EQ(line.find(" DONE " + kFavouriteUrl), std::string::npos) << "the site answered first";
+  EXPECT_EQ(ReadAll(BookDat()), fixture_);
+}
+
+// Under a file-size limit the exit's save fails like any failed write: the
+// program says so and ends normally, and the old book.dat stays whole.
+TEST_F(ProgramEndTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
+  StartAndWaitForTheShelf(16 * 1024);  // the two thumbnails alone are larger
+  program_->Signal(SIGTERM);
+  const std::optional<int> status = program_->WaitEnd();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status);
+  const std::string errors = program_->Stderr();
+  EXPECT_NE(errors.find("cannot save " + BookDat().string()), std::string::npos) << errors;
+  EXPECT_EQ(ReadAll(BookDat()), fixture_);
+  // Nor is a temporary file of the failed save left beside it.
+  std::set<std::string> files;
+  for (const auto& file : fs::directory_iterator(program_->Dir())) files.insert(file.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"Quirevale", "book.dat", "plugins"}));
+}
+
+// The program's whole run inside this test process, from its entry to its
+// exit routine.
+class ProgramRunTest : public SitesWindowTest {
+ protected:
+  void TearDown() override {
+    fs::remove_all(dir_);
+    ASSERT_TRUE(LocalSites::Get().Clear());
+  }
+};
+
+// A signal while the reader reads, with the main window closed: the
+// reading window keeps its line as its own close does, and nothing asks.
+TEST_F(ProgramRunTest, ASignalWhileReadingKeepsTheLineReadTo) {
+  // A small window and a big font, so a chapter spans several screens.
+  std::ofstream(dir_ / "config.ini", std::ios::binary)
+      << "[ReadWindows]\r\nwidth=420\r\nheight=240\r\nFont_size=26\r\n";
+  int place = 0;
+  auto read = [&] {
+    {
+      std::lock_guard lock(CurrentEntryLock);
+      CurrentEntry.Url = kFavouriteUrl;
+      CurrentEntry.ChapterIndex = 3;
+    }
+    OpenReadingWindow();
+    auto* box = ReadingWindowInstance->findChild<ReadingBox*>(U("阅读框"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(WaitFor([box] { return box->verticalScrollBar()->maximum() > 8; }, 60000));
+    box->LineScroll(7);
+    place = box->FirstVisibleLineIndex();
+    MainWindowInstance->close();  // only hidden while the reading window is open
+    ASSERT_TRUE(MainWindowInstance && !MainWindowInstance->isVisible());
+    raise(SIGTERM);
+  };
+  WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
+    read();
+    if (HasFailure() && !ProgramEnding()) QuitProgram(1);
+  });
+  EXPECT_EQ(RunProgram(), 0);
+  ASSERT_GT(place, 0);
+  const BookDatContents saved = ReadBookDat(ReadAll(dir_ / "book.dat"));
+  ASSERT_EQ(saved.History.size(), 1u);
+  EXPECT_EQ(saved.History[0].Url, kFavouriteUrl);
+  EXPECT_EQ(saved.History[0].ChapterIndex, 3);
+  EXPECT_EQ(saved.History[0].ScrollPosition, place);
+}
+
+// Closing while a smart search waits on slow sites: the search asks no
+// further site once it is stopped, so the program ends with the request in
+// flight instead of asking each remaining site in turn.
+TEST_F(ProgramRunTest, ClosingStopsTheSmartSearchBeforeTheNextSite) {
+  LocalSites& sites = LocalSites::Get();
+  // Longer than a plug-in waits for an answer: the first site's request is
+  // still in flight whenever the close comes.
+  ASSERT_TRUE(sites.AddFault("slow=20", "https://*"));
+  const size_t start = sites.LogMark();
+  size_t closedAt = 0;
+  BoxAnswer answer;
+  WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
+    auto* box = MainWindowInstance->findChild<QLineEdit*>(U("编辑框_搜索内容"));
+    QTest::keyClicks(box, "nothing like this");
+    QTest::keyClick(box, Qt::Key_Return);  // no engine chosen: the smart search
+    WhenReady([&] { return !sites.GetsSince(start).empty(); }, [&] {
+      closedAt = sites.LogMark();
+      AnswerNextBox(QMessageBox::Ok, &answer);
+      QTest::mouseClick(MainWindowInstance->findChild<FlatButton*>(U("关闭按钮")), Qt::LeftButton);
+    });
+  });
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_TRUE(answer.seen);
+  ASSERT_GT(closedAt, 0u);
+  EXPECT_EQ(sites.GetsSince(closedAt), std::vector<std::string>{}) << "a site was asked after the close";
+  // Ended before a second slow answer could come.
+  int answered = 0;
+  for (const std::string& line : sites.LogSince(start)) answered += line.find(" DONE ") != std::string::npos;
+  EXPECT_LE(answered, 1);
+}
+
+}  // namespace
