@@ -387,6 +387,48 @@ TEST_F(ShelfWindowTest, OkRemovesTheEntryAskedAboutEvenAfterTheHistoryMoved) {
   EXPECT_EQ(Canvas()->y(), -(4 * 150 - 502));
 }
 
+TEST_F(ShelfWindowTest, TheBinRemovesTheEntryItAskedAboutWhenAddressesRepeat) {
+  // book.dat allows one address on several entries.
+  const std::vector<ShelfEntry> favourites = {Book("收藏书0", TanglebrookBook(1001), 1, nullptr),
+                                              Book("收藏书1", TanglebrookBook(1001), 2, nullptr)};
+  const std::vector<ShelfEntry> history = {Book("记录0", TanglebrookBook(1002), 1, nullptr),
+                                           Book("记录1", TanglebrookBook(1002), 2, nullptr)};
+  struct Case {
+    const char* what;
+    Qt::MouseButton page;  // on the switch button: left shows the favourites, right the history
+    const char* text;
+    bool goneMeanwhile;  // the entry asked about is removed while the question is open
+    QStringList favouritesLeft, historyLeft;
+  } cases[] = {
+      {"favourites", Qt::LeftButton, "你确定要取消收藏 收藏书1 吗？", false, {U("收藏书0")},
+       {U("记录0"), U("记录1")}},
+      {"history", Qt::RightButton, "你确定要删除关于 记录1 的阅读记录吗？", false,
+       {U("收藏书0"), U("收藏书1")}, {U("记录0")}},
+      {"favourite gone meanwhile", Qt::LeftButton, "你确定要取消收藏 收藏书1 吗？", true, {U("收藏书0")},
+       {U("记录0"), U("记录1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWithShelf(favourites, history);
+    QTest::mouseClick(Button("切换按钮"), c.page);
+    const int mode = Shelf->Mode();
+    QString asked;
+    WhenReady([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                asked = box->text();
+                if (c.goneMeanwhile) Shelf->RemoveFavourite(2, true, "");
+                box->button(QMessageBox::Ok)->click();
+              });
+    PressDeleteCorner(2);
+    EXPECT_EQ(asked, U(c.text));
+    EXPECT_EQ(Names(Shelf->Favourites()), c.favouritesLeft);
+    EXPECT_EQ(Names(Shelf->History()), c.historyLeft);
+    EXPECT_EQ(Canvas()->height(), ShelfRowHeight(mode) * Shelf->RowCount(mode));
+    Stop();
+  }
+}
+
 TEST_F(ShelfWindowTest, DoubleClickMakesTheEntryTheCurrentBook) {
   StartWithShelf(FiveFavourites(), ThreeHistoryEntries());
   QTest::mouseClick(Button("切换按钮"), Qt::LeftButton);
