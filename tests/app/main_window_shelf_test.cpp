@@ -12,6 +12,7 @@
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
 #include "kit/picture_decoder.h"
+#include "platform/replacing_file.h"
 #include "sites_window_support.h"
 
 namespace {
@@ -427,6 +428,24 @@ TEST_F(ShelfWindowTest, TheBinRemovesTheEntryItAskedAboutWhenAddressesRepeat) {
     EXPECT_EQ(Canvas()->height(), ShelfRowHeight(mode) * Shelf->RowCount(mode));
     Stop();
   }
+}
+
+TEST_F(ShelfWindowTest, LeftoversOfKilledSavesGoAtStart) {
+  const std::vector<std::string> leftovers = {"book.dat.tmp-Ab12Cd", "book.dat.tmp-zz9Y8x", ".qv-a1B2c3.tmp",
+                                              "config.ini.tmp4242"};
+  const std::vector<std::string> kept = {"book.dat", "config.ini", "book.dat.damaged", "notes.txt", ".qv-notes.tmp"};
+  for (const std::string& name : leftovers) std::ofstream(dir_ / name) << "half a save";
+  for (const char* name : {"book.dat.damaged", "notes.txt", ".qv-notes.tmp"}) std::ofstream(dir_ / name) << "mine";
+  // A save of another running copy, still being written.
+  platform::ReplacingFile live(dir_ / "book.dat");
+  ASSERT_TRUE(live.Opened());
+  StartWithShelf(FiveFavourites(), {});
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  for (const std::string& name : leftovers) EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+  for (const std::string& name : kept) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_TRUE(fs::exists(live.TemporaryPath()));
+  EXPECT_EQ(Names(Shelf->Favourites()), Names(FiveFavourites()));
 }
 
 TEST_F(ShelfWindowTest, DoubleClickMakesTheEntryTheCurrentBook) {
