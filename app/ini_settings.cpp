@@ -1,6 +1,7 @@
 #include "app/ini_settings.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "platform/codepage.h"
@@ -33,7 +34,12 @@ Text ReadIniText(const std::filesystem::path& file, std::string_view section,
 
 bool WriteIniText(const std::filesystem::path& file, std::string_view section,
                   std::string_view key, std::string_view value) {
-  return platform::WriteProfileString(section, key, value, file);
+  if (platform::WriteProfileString(section, key, value, file)) return true;
+  // A setting that does not stick (a read-only config.ini, a full disk)
+  // is worth a line where the reader can find it.
+  std::fprintf(stderr, "Quirevale: cannot write %.*s of [%.*s] to %s\n", static_cast<int>(key.size()),
+               key.data(), static_cast<int>(section.size()), section.data(), file.c_str());
+  return false;
 }
 
 int ReadIniInt(const std::filesystem::path& file, std::string_view section, std::string_view key,

@@ -202,8 +202,9 @@ void MainWindow::ConfirmRemoveShelfEntry(int row, int mode) {
   if (!Shelf || (mode != 1 && mode != 2)) return;
   // The entry as it is when the question is put. The reading window's
   // loaders may add history rows or move one to the top while the question
-  // is open, so the answer removes this entry, not whatever then stands in
-  // its row.
+  // is open, and two entries may share an address, so the answer removes
+  // this very entry (by its shelf number), not whatever then stands in its
+  // row nor the first one with its address; if it is gone, nothing.
   const ShelfEntry asked = Shelf->GetEntry(row, mode);
   const QString name = FromGbk(asked.Name);
   const bool favourite = mode == 1;
@@ -216,20 +217,11 @@ void MainWindow::ConfirmRemoveShelfEntry(int row, int mode) {
   box.setObjectName(QStringLiteral("ConfirmRemoveBox"));
   if (box.exec() != QMessageBox::Ok) return;
 
-  // Both lists find a book by its address. An entry without one can only
-  // be told by its row, and is removed there if that row still holds it.
-  const bool byRow = asked.Url.empty();
-  if (byRow) {
-    const ShelfEntry now = Shelf->GetEntry(row, mode);
-    if (!now.Url.empty() || now.Name != asked.Name) return;
-  }
-  if (favourite) {
-    Shelf->RemoveFavourite(row, byRow, asked.Url);
+  Shelf->RemoveEntry(mode, asked.ShelfId);
+  if (favourite)
     shelfCanvas_->DrawFavourites(true);
-  } else {
-    Shelf->RemoveHistory(row, byRow, asked.Url);
+  else
     shelfCanvas_->DrawHistory(true);
-  }
   MainWindow_ShelfScrollBar_PositionChanged();
 }
 

@@ -30,6 +30,7 @@
 #include "host/message_pump.h"
 #include "host/plugin_manager.h"
 #include "kit/gdip_image.h"
+#include "platform/replacing_file.h"
 
 namespace {
 
@@ -141,6 +142,10 @@ class EndingSignals {
 }  // namespace
 
 int StartProgram() {
+  // Saves killed part-way leave their temporary files beside the program
+  // (this version's, and the names earlier ones gave book.dat's and
+  // config.ini's); a live writer's stays, as it holds a lock on it.
+  platform::RemoveLeftoverTemporaries(ProgramDirectory(), {"book.dat.tmp-", "config.ini.tmp"});
   ConfigPath = ProgramDirectory() / "config.ini";
   ConfiguredEngineId = ReadIniText(ConfigPath, "Set", "engine");
   SetThemeHue(ReadIniInt(ConfigPath, "Set", "color", 0));

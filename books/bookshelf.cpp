@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,12 +64,13 @@ bool ReadEntry(Reader& in, ShelfEntry& e) {
          in.Field(e.Url) && in.Double(e.LastReadTime) && in.Int32(e.ChapterIndex) && in.Int32(e.ScrollPosition);
 }
 
-// Reads one list; false when the file is damaged from here on.
+// Reads one list up to the first entry that does not fit; false when that
+// came before `count` entries (the file is damaged from there on).
 bool ReadList(Reader& in, int32_t count, std::vector<ShelfEntry>& out) {
   if (count < 1) return true;
-  // Never reserve more than the file could hold.
-  if (static_cast<uint64_t>(count) > in.Left() / kMinEntryBytes) return false;
-  out.reserve(static_cast<size_t>(count));
+  // A count is only a claim: room is kept for no more entries than the rest
+  // of the file could hold, and every entry that is really there is read.
+  out.reserve(std::min(static_cast<size_t>(count), in.Left() / kMinEntryBytes));
   for (int32_t i = 0; i < count; ++i) {
     ShelfEntry e;
     if (!ReadEntry(in, e)) return false;
@@ -102,17 +100,92 @@ void PutList(Bytes& out, const std::vector<ShelfEntry>& list) {
   }
 }
 
-bool ReadWholeFile(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  out.resize(static_cast<size_t>(size));
-  in.read(out.data(), size);
-  out.resize(static_cast<size_t>(in.gcount()));
-  return !in.bad();
+// How reading a file went. A file that is not there is no loss; one that
+// is there and cannot be read still holds the reader's shelf.
+struct FileRead {
+  bool Ok = false;
+  bool Missing = false;
+  std::string Why;
+};
+
+FileRead ReadFailure(int error) { return {false, error == ENOENT, std::strerror(error)}; }
+
+// Opens a file to read it whole. O_NONBLOCK: a FIFO in the file's place
+// must not hang the caller; it is refused as not a regular file.
+int OpenRegularFile(const fs::path& path, FileRead& failure) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failure = ReadFailure(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    failure = ReadFailure(errno);
+  else if (S_ISDIR(st.st_mode))
+    failure = ReadFailure(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    failure = {false, false, "not a regular file"};
+  else
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Reads until the end of the file (or what it holds by then).
+bool ReadAll(int fd, std::string& out, int& error) {
+  struct stat st {};
+  out.assign(::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return true;
+}
+
+FileRead ReadWholeFile(const fs::path& path, std::string& out) {
+  FileRead result;
+  const int fd = OpenRegularFile(path, result);
+  if (fd < 0) return result;
+  int error = 0;
+  result = ReadAll(fd, out, error) ? FileRead{true, false, {}} : ReadFailure(error);
+  ::close(fd);
+  return result;
+}
+
+// Copies the file `from` to `to` (replacing an older `to`) in pieces, so a
+// large shelf is never held whole. Missing when `from` is not there.
+enum class CopyOutcome { Copied, Missing, Failed };
+CopyOutcome CopyFile(const fs::path& from, const fs::path& to, std::string& why) {
+  FileRead failure;
+  const int in = OpenRegularFile(from, failure);
+  if (in < 0) {
+    why = failure.Why;
+    return failure.Missing ? CopyOutcome::Missing : CopyOutcome::Failed;
+  }
+  platform::ReplacingFile out(to);
+  std::vector<char> buffer(1 << 20);
+  int error = 0;
+  for (bool more = out.Opened(); more;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      out.Fail();
+    }
+    more = n > 0 && out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  ::close(in);
+  if (out.Commit()) return CopyOutcome::Copied;
+  why = std::strerror(error ? error : out.Error());
+  return CopyOutcome::Failed;
 }
 
 }  // namespace
@@ -247,8 +320,8 @@ void Bookshelf::AddFavourite(const Bytes& cover, const Text& name, const Text& a
   e.UpdateTime = updateTime;
   e.LatestChapter = latestChapter;
   e.IsFavourite = true;
+  e.ShelfId = nextId_++;
   favourites_.push_back(std::move(e));
-  favouriteIds_.push_back(nextId_++);
   touched_ = true;
 }
 
@@ -263,7 +336,6 @@ void Bookshelf::RemoveFavourite(int row, bool byRow, const Text& url) {
   }
   if (index >= favourites_.size()) return;
   favourites_.erase(favourites_.begin() + static_cast<std::ptrdiff_t>(index));
-  favouriteIds_.erase(favouriteIds_.begin() + static_cast<std::ptrdiff_t>(index));
   touched_ = true;
 }
 
@@ -271,6 +343,7 @@ void Bookshelf::AddHistory(const Bytes& cover, const Text& name, const Text& aut
                            DateTime lastReadTime, const Text& url, int chapterIndex, int scrollPosition) {
   std::lock_guard lock(lock_);
   history_.push_back(NewEntry(cover, name, author, readToChapter, lastReadTime, url, chapterIndex, scrollPosition));
+  history_.back().ShelfId = nextId_++;
   touched_ = true;
 }
 
@@ -287,6 +360,17 @@ void Bookshelf::RemoveHistory(int row, bool byRow, const Text& url) {
   if (it == history_.end()) return;
   history_.erase(it);
   touched_ = true;
+}
+
+bool Bookshelf::RemoveEntry(int mode, uint64_t shelfId) {
+  std::lock_guard lock(lock_);
+  std::vector<ShelfEntry>* list = ListOf(mode);
+  if (!list || shelfId == 0) return false;
+  auto it = std::find_if(list->begin(), list->end(), [&](const ShelfEntry& e) { return e.ShelfId == shelfId; });
+  if (it == list->end()) return false;
+  list->erase(it);
+  touched_ = true;
+  return true;
 }
 
 ShelfEntry Bookshelf::GetEntry(int row, int mode) const {
@@ -337,20 +421,35 @@ void Bookshelf::UpdateProgress(const Text& url, std::optional<int> chapterIndex,
 }
 
 int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return -1;
-  BookDatContents file = ReadBookDat(bytes);
-  bytes = std::string();
-  // A damaged file answers with what it held, not with what it claimed.
-  const int historyCount = file.Damaged ? static_cast<int>(file.History.size()) : file.HistoryCount;
-  if (file.Damaged)
-    std::fprintf(stderr, "Quirevale: %s is damaged; the entries before the damage are kept\n", path.c_str());
+  int historyCount = 0;
   {
+    std::string bytes;
+    const FileRead read = ReadWholeFile(path, bytes);
+    if (!read.Ok) {
+      if (!read.Missing) {
+        std::fprintf(stderr, "Quirevale: cannot read %s: %s; the shelf will not be saved in this run\n",
+                     path.c_str(), read.Why.c_str());
+        std::lock_guard lock(lock_);
+        unreadableFile_ = path.lexically_normal();
+      }
+      return -1;
+    }
+    BookDatContents file = ReadBookDat(bytes);
+    // Assigning an empty string would keep the buffer (the characters are
+    // copied into it); the swap hands the file's bytes back before the
+    // refresh, which may take minutes.
+    std::string().swap(bytes);
+    // A damaged file answers with what it held, not with what it claimed.
+    historyCount = file.Damaged ? static_cast<int>(file.History.size()) : file.HistoryCount;
+    if (file.Damaged)
+      std::fprintf(stderr,
+                   "Quirevale: %s is damaged; the entries before the damage are kept, and the file as it is "
+                   "will be kept as %s.damaged when the shelf is saved\n",
+                   path.c_str(), path.c_str());
     std::lock_guard lock(lock_);
     const int32_t background = colours_ ? colours_().Background : ShelfColours{}.Background;
     if (file.FavouriteCount >= 1) {
       favourites_ = std::move(file.Favourites);
-      favouriteIds_.clear();
       for (ShelfEntry& e : favourites_) {
         e.RowColour = background;
         e.UpdateTime = UpdateTimeLoading;
@@ -358,13 +457,23 @@ int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
         e.IsFavourite = true;
         e.Status = LoadingText();
         e.LatestChapter = LoadingText();
-        favouriteIds_.push_back(nextId_++);
+        e.ShelfId = nextId_++;
       }
     }
     if (file.HistoryCount >= 1) {
       history_ = std::move(file.History);
-      for (ShelfEntry& e : history_) e.RowColour = background;
+      for (ShelfEntry& e : history_) {
+        e.RowColour = background;
+        e.ShelfId = nextId_++;
+      }
     }
+    // Save compares its path with these in the same normal form.
+    const fs::path normal = path.lexically_normal();
+    if (file.Damaged)
+      damagedFile_ = normal;
+    else if (damagedFile_ == normal)
+      damagedFile_.clear();
+    if (unreadableFile_ == normal) unreadableFile_.clear();
     filePath_ = path;
     touched_ = true;
   }
@@ -378,8 +487,8 @@ void Bookshelf::Refresh(std::stop_token stop) {
   std::vector<std::pair<uint64_t, Text>> asked;
   {
     std::lock_guard lock(lock_);
-    for (size_t i = 0; i < favourites_.size(); ++i)
-      if (favourites_[i].Update == UpdateState::Loading) asked.emplace_back(favouriteIds_[i], favourites_[i].Url);
+    for (const ShelfEntry& e : favourites_)
+      if (e.Update == UpdateState::Loading) asked.emplace_back(e.ShelfId, e.Url);
   }
   for (const auto& [id, url] : asked) {
     if (stop.stop_requested()) return;
@@ -387,9 +496,11 @@ void Bookshelf::Refresh(std::stop_token stop) {
     BookRecord book = FetchBook(url, false, false, ok);
     if (stop.stop_requested()) return;
     std::lock_guard lock(lock_);
-    auto it = std::find(favouriteIds_.begin(), favouriteIds_.end(), id);
-    if (it == favouriteIds_.end()) continue;
-    ShelfEntry& e = favourites_[static_cast<size_t>(it - favouriteIds_.begin())];
+    auto it = std::find_if(favourites_.begin(), favourites_.end(), [id = id](const ShelfEntry& e) {
+      return e.ShelfId == id;
+    });
+    if (it == favourites_.end()) continue;
+    ShelfEntry& e = *it;
     if (e.Url != url) continue;
     if (ok) {
       e.Status = book.Stats;
@@ -408,6 +519,7 @@ void Bookshelf::Refresh(std::stop_token stop) {
 
 bool Bookshelf::Save(const fs::path& path, bool usePath) {
   fs::path target;
+  bool keepDamaged = false;
   std::vector<ShelfEntry> favourites, history;
   {
     // A snapshot: the thumbnails and the writing happen outside the lock,
@@ -419,15 +531,45 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
     // test or a tool) has nowhere to write.
     if (!touched_ || filePath_.empty()) return true;
     target = filePath_;
+    if (target.lexically_normal() == unreadableFile_) {
+      std::fprintf(stderr, "Quirevale: the shelf is not saved: %s could not be read at start\n", target.c_str());
+      return false;
+    }
+    keepDamaged = target.lexically_normal() == damagedFile_;
     favourites = favourites_;
     history = history_;
   }
   for (ShelfEntry& e : favourites) e.Cover = MakeCoverThumbnail(e.Cover, 144, 108);
   for (ShelfEntry& e : history) e.Cover = MakeCoverThumbnail(e.Cover, 100, 75);
+  if (keepDamaged) {
+    // The entries past the damage are lost to this program, but perhaps not
+    // to the reader: the file as it was stays beside the new one.
+    fs::path kept = target;
+    kept += ".damaged";
+    std::string why;
+    switch (CopyFile(target, kept, why)) {
+      case CopyOutcome::Copied:
+        std::fprintf(stderr, "Quirevale: %s was damaged; the old file is kept as %s\n", target.c_str(),
+                     kept.c_str());
+        break;
+      case CopyOutcome::Missing:
+        break;  // gone meanwhile: nothing left to keep
+      case CopyOutcome::Failed:
+        std::fprintf(stderr, "Quirevale: the shelf is not saved: the damaged %s cannot be kept as %s: %s\n",
+                     target.c_str(), kept.c_str(), why.c_str());
+        return false;
+    }
+  }
   int error = 0;
-  if (platform::ReplaceFileAtomically(target, WriteBookDat(favourites, history), &error)) return true;
-  std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
-  return false;
+  if (!platform::ReplaceFileAtomically(target, WriteBookDat(favourites, history), &error)) {
+    std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
+    return false;
+  }
+  if (keepDamaged) {
+    std::lock_guard lock(lock_);
+    if (damagedFile_ == target.lexically_normal()) damagedFile_.clear();  // the file is whole now
+  }
+  return true;
 }
 
 void Bookshelf::Redraw(bool force) {

@@ -73,6 +73,9 @@ class Bookshelf {
                   const Text& readToChapter, DateTime lastReadTime, const Text& url,
                   int chapterIndex, int scrollPosition);
   void RemoveHistory(int row, bool byRow, const Text& url);
+  // Removes the entry with this ShelfId from the favourites (mode 1) or the
+  // history (mode 2); false, with nothing removed, when it is gone.
+  bool RemoveEntry(int mode, uint64_t shelfId);
   // A deep copy of entry `row` of the favourites (mode 1) or the history
   // (mode 2); an empty entry for any other row or mode.
   ShelfEntry GetEntry(int row, int mode) const;
@@ -86,10 +89,13 @@ class Bookshelf {
                       std::optional<Text> readToChapter = std::nullopt);
   // Reads book.dat, then refreshes every favourite through its plug-in,
   // one request at a time, until `stop` is asked. -1 when the file cannot
-  // be opened, else the history count read.
+  // be opened, else the history count read. A file that is there but
+  // cannot be read is never saved over in this run; one that is damaged
+  // is kept as "<name>.damaged" by the save that replaces it.
   int Load(const std::filesystem::path& path, std::stop_token stop = {});
   // Writes book.dat (FilePath, or the program's directory). True when the
-  // file was written or there was nothing to write.
+  // file was written or there was nothing to write; false, with the old
+  // file left as it was, when it could not be written or must not be.
   bool Save(const std::filesystem::path& path = {}, bool usePath = false);
   // Asks the view to draw the current list.
   void Redraw(bool force);
@@ -154,12 +160,11 @@ class Bookshelf {
 
   mutable std::mutex lock_;
   std::vector<ShelfEntry> favourites_;
-  // One number per favourite, never reused: the refresh writes its answer
-  // to the favourite it asked for, even when rows were removed and added
-  // while the request ran.
-  std::vector<uint64_t> favouriteIds_;
-  uint64_t nextId_ = 1;
   std::vector<ShelfEntry> history_;
+  // The next ShelfId. The refresh writes its answer to the favourite it
+  // asked for, and the delete question removes the entry it named, even
+  // when rows were removed, added or moved meanwhile.
+  uint64_t nextId_ = 1;
   ShelfCallback deleteCallback_;
   ShelfCallback openCallback_;
   std::function<ShelfColours()> colours_;
@@ -172,6 +177,12 @@ class Bookshelf {
   // does Save write, so a run that never got as far as loading leaves the
   // file alone, and a shelf emptied on purpose is written empty.
   bool touched_ = false;
+  // A book.dat that is there but could not be read: saving over it would
+  // throw away every entry it holds.
+  std::filesystem::path unreadableFile_;
+  // A book.dat that loaded as damaged: the save that replaces it first
+  // keeps it beside it, as it was, for the entries past the damage.
+  std::filesystem::path damagedFile_;
 
   // The view has its own lock: posting a redraw never waits on the lists.
   mutable std::mutex viewLock_;

@@ -34,4 +34,8 @@ struct ShelfEntry {
   int32_t ScrollPosition = 0;  // 0: none
   bool IsFavourite = false;
   UpdateState Update = UpdateState::Answered;  // favourites only
+  // The shelf's own number for this entry, given when it joins a list and
+  // never reused in the run: it tells apart two entries with one address.
+  // 0 for an entry on no shelf.
+  uint64_t ShelfId = 0;
 };

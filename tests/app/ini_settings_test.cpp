@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -66,6 +68,47 @@ TEST_F(IniSettings, WrittenValuesReadBack) {
   ASSERT_TRUE(WriteIniInt(file_, "Set", "color", -40));
   EXPECT_EQ(ReadIniInt(file_, "Set", "color", 0), -40);
   EXPECT_EQ(ReadIniBool(file_, "ReadWindows", "pin", true), false);
+}
+
+TEST_F(IniSettings, WritesGoThroughALinkAndNeverOverAReadOnlyFile) {
+  const std::string before = "[Set]\r\ncolor=5\r\n";
+  const fs::path real = dir_ / "settings" / "real.ini";
+  fs::create_directories(real.parent_path());
+  const std::function<bool()> writes[] = {
+      [&] { return WriteIniInt(file_, "Set", "color", 40); },
+      [&] { return WriteIniBool(file_, "Set", "color", true); },
+      [&] { return WriteIniText(file_, "Set", "color", "40"); },
+  };
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  struct Case {
+    const char* what;
+    bool link;
+    bool writable;
+  } cases[] = {
+      {"a link to a writable file", true, true},
+      {"a read-only file", false, false},
+      {"a link to a read-only file", true, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t w = 0; w < std::size(writes); ++w) {
+      SCOPED_TRACE(testing::Message() << c.what << ", write " << w);
+      fs::remove(file_);
+      fs::remove(real);
+      const fs::path holder = c.link ? real : file_;
+      std::ofstream(holder, std::ios::binary) << before;
+      if (c.link) fs::create_symlink(fs::path("settings") / "real.ini", file_);
+      if (!c.writable) fs::permissions(holder, readOnly);
+      const fs::perms perms = fs::status(holder).permissions();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(writes[w](), c.writable);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("cannot write color of [Set]") != std::string::npos, !c.writable) << err;
+      EXPECT_EQ(fs::is_symlink(file_), c.link);
+      EXPECT_EQ(fs::status(holder).permissions(), perms);
+      EXPECT_EQ(ReadIniText(file_, "Set", "color") != "5", c.writable);
+      fs::permissions(holder, fs::perms::owner_all);
+    }
+  }
 }
 
 TEST_F(IniSettings, LongValueIsCutAtTheReadBuffer) {

@@ -12,6 +12,7 @@
 #include "app/shelf_canvas.h"
 #include "books/bookshelf.h"
 #include "kit/picture_decoder.h"
+#include "platform/replacing_file.h"
 #include "sites_window_support.h"
 
 namespace {
@@ -385,6 +386,66 @@ TEST_F(ShelfWindowTest, OkRemovesTheEntryAskedAboutEvenAfterTheHistoryMoved) {
   EXPECT_EQ(ShelfBar()->maximum(), 4 * 150 - 502);
   EXPECT_EQ(ShelfBar()->value(), 4 * 150 - 502);
   EXPECT_EQ(Canvas()->y(), -(4 * 150 - 502));
+}
+
+TEST_F(ShelfWindowTest, TheBinRemovesTheEntryItAskedAboutWhenAddressesRepeat) {
+  // book.dat allows one address on several entries.
+  const std::vector<ShelfEntry> favourites = {Book("收藏书0", TanglebrookBook(1001), 1, nullptr),
+                                              Book("收藏书1", TanglebrookBook(1001), 2, nullptr)};
+  const std::vector<ShelfEntry> history = {Book("记录0", TanglebrookBook(1002), 1, nullptr),
+                                           Book("记录1", TanglebrookBook(1002), 2, nullptr)};
+  struct Case {
+    const char* what;
+    Qt::MouseButton page;  // on the switch button: left shows the favourites, right the history
+    const char* text;
+    bool goneMeanwhile;  // the entry asked about is removed while the question is open
+    QStringList favouritesLeft, historyLeft;
+  } cases[] = {
+      {"favourites", Qt::LeftButton, "你确定要取消收藏 收藏书1 吗？", false, {U("收藏书0")},
+       {U("记录0"), U("记录1")}},
+      {"history", Qt::RightButton, "你确定要删除关于 记录1 的阅读记录吗？", false,
+       {U("收藏书0"), U("收藏书1")}, {U("记录0")}},
+      {"favourite gone meanwhile", Qt::LeftButton, "你确定要取消收藏 收藏书1 吗？", true, {U("收藏书0")},
+       {U("记录0"), U("记录1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWithShelf(favourites, history);
+    QTest::mouseClick(Button("切换按钮"), c.page);
+    const int mode = Shelf->Mode();
+    QString asked;
+    WhenReady([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                asked = box->text();
+                if (c.goneMeanwhile) Shelf->RemoveFavourite(2, true, "");
+                box->button(QMessageBox::Ok)->click();
+              });
+    PressDeleteCorner(2);
+    EXPECT_EQ(asked, U(c.text));
+    EXPECT_EQ(Names(Shelf->Favourites()), c.favouritesLeft);
+    EXPECT_EQ(Names(Shelf->History()), c.historyLeft);
+    EXPECT_EQ(Canvas()->height(), ShelfRowHeight(mode) * Shelf->RowCount(mode));
+    Stop();
+  }
+}
+
+TEST_F(ShelfWindowTest, LeftoversOfKilledSavesGoAtStart) {
+  const std::vector<std::string> leftovers = {"book.dat.tmp-Ab12Cd", "book.dat.tmp-zz9Y8x", ".qv-a1B2c3.tmp",
+                                              "config.ini.tmp4242"};
+  const std::vector<std::string> kept = {"book.dat", "config.ini", "book.dat.damaged", "notes.txt", ".qv-notes.tmp"};
+  for (const std::string& name : leftovers) std::ofstream(dir_ / name) << "half a save";
+  for (const char* name : {"book.dat.damaged", "notes.txt", ".qv-notes.tmp"}) std::ofstream(dir_ / name) << "mine";
+  // A save of another running copy, still being written.
+  platform::ReplacingFile live(dir_ / "book.dat");
+  ASSERT_TRUE(live.Opened());
+  StartWithShelf(FiveFavourites(), {});
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  for (const std::string& name : leftovers) EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+  for (const std::string& name : kept) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_TRUE(fs::exists(live.TemporaryPath()));
+  EXPECT_EQ(Names(Shelf->Favourites()), Names(FiveFavourites()));
 }
 
 TEST_F(ShelfWindowTest, DoubleClickMakesTheEntryTheCurrentBook) {

@@ -1,12 +1,18 @@
 // The bookshelf's lists and book.dat, without a window.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "books/bookshelf.h"
@@ -27,6 +33,47 @@ void WriteFile(const fs::path& p, std::string_view bytes) {
 }
 
 Bytes Int32(int32_t v) { return Bytes(reinterpret_cast<const char*>(&v), 4); }
+
+std::string Stderr(const std::function<void()>& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs `body` in a child process, as the user nobody when `asNobody`; its
+// exit code and what it wrote to standard error.
+struct ChildRun {
+  int code = -1;
+  std::string err;
+};
+ChildRun RunInChild(bool asNobody, const std::function<int()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(98);
+    ::_exit(body());
+  }
+  ::close(pipeFds[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0)
+      run.err.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 Bytes Cover(int seed) {
   std::vector<ColourRef> pixels = PatternPixels(60, 80);
@@ -143,6 +190,18 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   const Bytes whole = WriteBookDat(favs, hist);
   const Bytes favouritesOnly = WriteBookDat(favs, {});
   const Bytes cutAfterFavourites = favouritesOnly.substr(0, favouritesOnly.size() - 4);
+  // 100 favourites with small covers, the file cut inside the 19th: far
+  // less than 100 x 36 bytes are left after the count, yet 18 are whole.
+  std::vector<ShelfEntry> hundred;
+  for (int i = 0; i < 100; ++i) {
+    ShelfEntry e;
+    e.Cover = MakeCoverThumbnail("", 144, 108);
+    e.Name = "f" + std::to_string(i);
+    e.Url = favs[i % 2].Url;
+    hundred.push_back(e);
+  }
+  const size_t eighteen = WriteBookDat({hundred.begin(), hundred.begin() + 18}, {}).size() - 4;
+  const Bytes cutAfter18 = WriteBookDat(hundred, {}).substr(0, eighteen + 30);
   // The second favourite's cover claims more bytes than the file has left.
   Bytes lengthPastEnd = WriteBookDat({favs[0]}, {});
   lengthPastEnd.resize(lengthPastEnd.size() - 4);
@@ -161,6 +220,7 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
       {"a history count of 2^31 - 1", cutAfterFavourites + Int32(std::numeric_limits<int32_t>::max()), 2, 0,
        true},
       {"a length past the end", lengthPastEnd, 1, 0, true},
+      {"cut inside favourite 19 of 100", cutAfter18, 18, 0, true},
       {"a negative length", Int32(1) + Int32(-5) + Bytes(64, '\0'), 0, 0, true},
       {"cut inside the last entry", whole.substr(0, whole.size() - 3), 2, 0, true},
       {"empty", "", 0, 0, false},
@@ -171,7 +231,7 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
     EXPECT_EQ(read.Favourites.size(), c.favourites);
     EXPECT_EQ(read.History.size(), c.history);
     EXPECT_EQ(read.Damaged, c.damaged);
-    for (size_t i = 0; i < read.Favourites.size(); ++i) EXPECT_EQ(read.Favourites[i].Url, favs[i].Url);
+    for (size_t i = 0; i < read.Favourites.size(); ++i) EXPECT_EQ(read.Favourites[i].Url, favs[i % 2].Url);
 
     WriteFile(File(), c.file);
     Bookshelf shelf;
@@ -192,6 +252,160 @@ TEST_F(BookshelfTest, LoadKeepsAListWhoseCountIsZeroAndFailsOnAMissingFile) {
   EXPECT_EQ(shelf.Favourites()[0].Name, "kept");
   EXPECT_EQ(shelf.History().size(), 1u);
   EXPECT_EQ(shelf.FilePath(), File());
+}
+
+TEST_F(BookshelfTest, TheFirstSaveOverADamagedFileKeepsItBeside) {
+  // Three favourites and two history entries; the name length of
+  // favourite 2 is broken, so only favourite 1 can be read.
+  const std::vector<ShelfEntry> favs = {Stored("一", true, 1), Stored("二", true, 2), Stored("三", true, 3)};
+  Bytes damaged = WriteBookDat(favs, {Stored("四", false, 4), Stored("五", false, 5)});
+  const size_t second = WriteBookDat({favs[0]}, {}).size() - 4;
+  damaged.replace(second + 4 + favs[1].Cover.size(), 4, Int32(1 << 30));
+  const fs::path kept = File("book.dat.damaged");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool saved;
+  } cases[] = {
+      {"an older copy is replaced", [&] { WriteFile(kept, "older"); }, true},
+      {"no copy can be made", [&] { fs::create_directory(kept); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(kept);
+    WriteFile(File(), damaged);
+    c.arrange();
+    Bookshelf shelf;
+    EXPECT_EQ(LoadOnly(shelf, File()), 0);
+    ASSERT_EQ(shelf.Favourites().size(), 1u);
+    bool saved = false;
+    const std::string err = Stderr([&] { saved = shelf.Save(); });
+    EXPECT_EQ(saved, c.saved);
+    if (!c.saved) {
+      EXPECT_TRUE(Contains(err, "not saved")) << err;
+      EXPECT_EQ(ReadFile(File()), damaged) << "the damaged file stays until it can be kept";
+      continue;
+    }
+    EXPECT_TRUE(Contains(err, "kept as " + kept.string())) << err;
+    EXPECT_EQ(ReadFile(kept), damaged);
+    const BookDatContents now = ReadBookDat(ReadFile(File()));
+    EXPECT_FALSE(now.Damaged);
+    EXPECT_EQ(now.Favourites.size(), 1u);
+    // The file is whole now: a later save leaves the kept copy alone.
+    shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
+    EXPECT_FALSE(Contains(Stderr([&] { EXPECT_TRUE(shelf.Save()); }), "kept"));
+    EXPECT_EQ(ReadFile(kept), damaged);
+  }
+}
+
+TEST_F(BookshelfTest, AFileThatCannotBeReadIsNeverSavedOver) {
+  const Bytes file = WriteBookDat({Stored("一", true, 1), Stored("二", true, 2)}, {Stored("三", false, 3)});
+  const bool root = ::geteuid() == 0;
+  // Root reads every file: a file no one may read is tried as nobody.
+  fs::permissions(dir_, fs::perms::all);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool asNobody;
+    bool rootReadsIt;  // the case means nothing for root
+  } cases[] = {
+      {"readable by no one, writable by all",
+       [&] {
+         fs::permissions(File(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+       },
+       root, false},
+      {"a loop of symbolic links",
+       [&] {
+         fs::remove(File());
+         fs::create_symlink("loop.dat", File());
+         fs::create_symlink("book.dat", File("loop.dat"));
+       },
+       false, false},
+      {"no permission at all", [&] { fs::permissions(File(), fs::perms::none); }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (root && c.rootReadsIt) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    WriteFile(File(), file);
+    c.arrange();
+    const fs::path dir = dir_;
+    const ChildRun run = RunInChild(c.asNobody, [dir] {
+      if (::access(dir.c_str(), W_OK | X_OK) != 0) return 99;
+      Bookshelf shelf;
+      shelf.SetDefaultDirectory(dir);
+      std::stop_source stop;
+      stop.request_stop();
+      const int loaded = shelf.Load(dir / "book.dat", stop.get_token());
+      // The run's one new entry.
+      shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
+      return (loaded == -1 ? 1 : 0) | (shelf.Save() ? 2 : 0);
+    });
+    if (run.code == 99) GTEST_SKIP() << "the test folder is out of reach of nobody";
+    EXPECT_EQ(run.code, 1) << "loaded, not saved";
+    EXPECT_TRUE(Contains(run.err, "the shelf will not be saved")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the shelf is not saved")) << run.err;
+    if (fs::is_symlink(File())) {
+      EXPECT_EQ(fs::read_symlink(File()), "loop.dat");
+      EXPECT_EQ(fs::read_symlink(File("loop.dat")), "book.dat");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    } else {
+      fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(ReadFile(File()), file);
+    }
+  }
+}
+
+TEST_F(BookshelfTest, SaveWritesThroughALinkAndNeverOverAReadOnlyFile) {
+  const Bytes file = WriteBookDat({Stored("一", true, 1)}, {});
+  fs::create_directories(dir_ / "data");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    fs::path written;  // the file that holds the shelf afterwards
+    bool saved;
+  } cases[] = {
+      {"a link to a file in another folder",
+       [&] {
+         WriteFile(dir_ / "data" / "real.dat", file);
+         fs::create_symlink(fs::path("data") / "real.dat", File());
+       },
+       dir_ / "data" / "real.dat", true},
+      {"a read-only file",
+       [&] {
+         WriteFile(File(), file);
+         fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       File(), false},
+      {"a link to a read-only file",
+       [&] {
+         WriteFile(dir_ / "data" / "real.dat", file);
+         fs::permissions(dir_ / "data" / "real.dat", fs::perms::owner_read);
+         fs::create_symlink(fs::path("data") / "real.dat", File());
+       },
+       dir_ / "data" / "real.dat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(File());
+    fs::remove(dir_ / "data" / "real.dat");
+    c.arrange();
+    const fs::perms perms = fs::status(c.written).permissions();
+    const bool link = fs::is_symlink(File());
+    Bookshelf shelf;
+    LoadOnly(shelf, File());
+    shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
+    bool saved = !c.saved;
+    const std::string err = Stderr([&] { saved = shelf.Save(); });
+    EXPECT_EQ(saved, c.saved) << err;
+    EXPECT_EQ(fs::is_symlink(File()), link);
+    EXPECT_EQ(fs::status(c.written).permissions(), perms);
+    EXPECT_EQ(ReadBookDat(ReadFile(c.written)).History.size(), c.saved ? 1u : 0u);
+    EXPECT_EQ(Contains(err, "cannot save"), !c.saved) << err;
+    fs::permissions(c.written, fs::perms::owner_all);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()), 1)
+      << "no temporary file is left";
 }
 
 TEST_F(BookshelfTest, SaveWritesWhatWasLoadedOrChangedAndNothingElse) {

@@ -3,6 +3,7 @@
 // old shelf or the new one, whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,26 +77,38 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
   const Bytes newShelf = WriteBookDat(Entries(160, true, 2), Entries(140, false, 2));
   ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "new.dat", newShelf));
 
-  // How long one whole save takes here, so the kills spread over all of it
-  // (a kill that comes after the child ended does not count).
+  // How long one whole save takes here, so the kills spread over all of it.
   ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
   const auto start = Clock::now();
   int status = 0;
-  ::waitpid(StartSaver(dir_ / "new.dat"), &status, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  const pid_t first = StartSaver(dir_ / "new.dat");
+  ASSERT_GT(first, 0);
+  ::waitpid(first, &status, 0);
+  const long timed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  long span = timed;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(ReadFile(dir_ / "book.dat"), newShelf);
 
+  // A save can take longer or shorter than the one timed, as the machine's
+  // load comes and goes. A kill that finds its child already ended does
+  // not count, and narrows the span the next kills are spread over, so
+  // the kills needed always land however busy the machine is.
   std::mt19937 random(20261217);
-  std::uniform_int_distribution<long> moment(0, whole.count());
-  int kills = 0, keptOld = 0, gotNew = 0;
-  for (int i = 0; kills < 60 && i < 300; ++i) {
+  int kills = 0, missed = 0, keptOld = 0, gotNew = 0;
+  for (int i = 0; kills < 60; ++i) {
     ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+    const long moment = std::uniform_int_distribution<long>(0, span)(random);
     const pid_t child = StartSaver(dir_ / "new.dat");
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment));
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;  // not one that had finished
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+    } else {
+      ++missed;
+      span = moment * 3 / 4;
+    }
     const Bytes now = ReadFile(dir_ / "book.dat");
     ASSERT_TRUE(now == oldShelf || now == newShelf) << "kill " << i << ": " << now.size() << " bytes";
     (now == oldShelf ? keptOld : gotNew)++;
@@ -103,13 +116,20 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
     EXPECT_FALSE(read.Damaged);
     EXPECT_EQ(read.Favourites.size(), now == oldShelf ? 150u : 160u);
   }
-  EXPECT_GE(kills, 50);
   // Most kills land before the rename. How many land in the short window
   // between the rename and the child's end depends on the machine's load,
   // so that count is reported, not required.
   EXPECT_GT(keptOld, 0);
-  std::printf("one save %ld us; %d kills: %d kept the old shelf, %d found the new one\n",
-              static_cast<long>(whole.count()), kills, keptOld, gotNew);
+  std::printf("one save %ld us; %d kills (%d came too late): %d kept the old shelf, %d found the new one\n",
+              timed, kills, missed, keptOld, gotNew);
+
+  // What the killed saves left behind goes at the next start, and nothing
+  // else with it.
+  platform::RemoveLeftoverTemporaries(dir_);
+  std::vector<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"book.dat", "new.dat"}));
 }
 
 }  // namespace

@@ -8,7 +8,22 @@
 #include <filesystem>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SANITIZED_HEAP 1
+#endif
+#ifdef QV_SANITIZED_HEAP
+// The sanitizers' own allocator keeps the count (their runtimes export it;
+// GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "books/bookshelf.h"
 #include "platform/replacing_file.h"
@@ -22,6 +37,16 @@ using namespace std::chrono_literals;
 namespace {
 
 Text G(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// Bytes the allocator has handed out and not yet had back, every thread's.
+size_t HeapInUse() {
+#ifdef QV_SANITIZED_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
 
 class ShelfRefresh : public ::testing::Test {
  protected:
@@ -111,6 +136,37 @@ TEST_F(ShelfRefresh, ASlowSiteDoesNotHoldTheShelfWhenTheProgramEnds) {
   EXPECT_EQ(f[2].Status, G("拼命加载中.."));
   for (const std::string& line : sites.GetsSince(mark))
     EXPECT_EQ(line.find("fernquill"), std::string::npos) << line;
+}
+
+TEST_F(ShelfRefresh, TheFileBytesAreGoneWhileTheRefreshRuns) {
+  // One favourite on a slow site, and a history of large entries.
+  ShelfEntry favourite;
+  favourite.Name = "n";
+  favourite.Url = urls_[2];
+  std::vector<ShelfEntry> history(6);
+  for (size_t i = 0; i < history.size(); ++i) {
+    history[i].Cover = Bytes(size_t{8} << 20, static_cast<char>('a' + i));
+    history[i].Url = "h" + std::to_string(i);
+  }
+  ASSERT_TRUE(platform::ReplaceFileAtomically(file_, WriteBookDat({favourite}, history)));
+  history.clear();
+  const size_t fileSize = fs::file_size(file_);
+  ASSERT_TRUE(sites.AddFault("slow=3", urls_[2] + "*"));
+  const size_t mark = sites.LogMark();
+  const size_t before = HeapInUse();
+  Bookshelf shelf;
+  std::stop_source stop;
+  std::thread loader([&] { shelf.Load(file_, stop.get_token()); });
+  // The refresh's request has reached the site: the refresh is running.
+  ASSERT_TRUE(WaitFor([&] { return !sites.GetsSince(mark).empty(); }));
+  const size_t during = HeapInUse() - before;
+  stop.request_stop();
+  loader.join();
+  ASSERT_EQ(shelf.RowCount(2), 6);
+  // The lists hold one file's worth of bytes; a second, the file's own
+  // buffer, must not live on through the refresh.
+  EXPECT_GT(during, fileSize / 2);
+  EXPECT_LT(during, fileSize * 3 / 2) << "file " << fileSize << " bytes, in use " << during;
 }
 
 TEST_F(ShelfRefresh, AnAnswerNeverLandsOnAnotherFavourite) {
