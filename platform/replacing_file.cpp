@@ -1,6 +1,7 @@
 #include "platform/replacing_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,22 @@ std::string RandomChars() {
 bool IsTemporaryName(const std::string& name) {
   return name.size() == kTempPrefix.size() + kTempRandomChars + kTempSuffix.size() &&
          name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix);
+}
+
+// Earlier versions named their temporary files after the target: the
+// target's name and a tag, then six letters or digits (mkstemp) or a
+// process number. Only those forms match, so a user's "config.ini.tmpl"
+// is never taken for one.
+bool IsOlderTemporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  auto all = [&](auto&& test) {
+    for (char c : rest)
+      if (!test(static_cast<unsigned char>(c))) return false;
+    return true;
+  };
+  return (rest.size() == kTempRandomChars && all([](unsigned char c) { return std::isalnum(c) != 0; })) ||
+         all([](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // What the user may do with an existing file: root passes every access
@@ -156,7 +173,7 @@ int RemoveLeftoverTemporaries(const fs::path& directory, const std::vector<std::
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     bool ours = IsTemporaryName(name);
-    for (const std::string& prefix : olderPrefixes) ours = ours || (name.size() > prefix.size() && name.starts_with(prefix));
+    for (const std::string& prefix : olderPrefixes) ours = ours || IsOlderTemporaryName(name, prefix);
     if (!ours) continue;
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;

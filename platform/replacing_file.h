@@ -63,8 +63,9 @@ class ReplacingFile {
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
 
 // Removes the temporary files that a killed writer left in `directory`:
-// names of the form ReplacingFile uses, and names that start with one of
-// `olderPrefixes` (the forms earlier versions used). A file another live
+// names of the form ReplacingFile uses, and the forms earlier versions
+// used: one of `olderPrefixes` followed by six letters or digits (mkstemp's
+// form) or by a process number. A file another live
 // writer still holds is left alone. Returns how many were removed.
 int RemoveLeftoverTemporaries(const std::filesystem::path& directory,
                               const std::vector<std::string>& olderPrefixes = {});

@@ -150,14 +150,18 @@ TEST_F(ReplacingFileTest, LeftoversOfKilledWritersAreRemoved) {
   Put(dir_ / ".qv-abc123.tmp", "killed");
   Put(dir_ / ".qv-XYZ789.tmp", "killed");
   Put(dir_ / "book.dat.tmp-a1b2c3", "older version");
+  Put(dir_ / "config.ini.tmp4242", "older version");
+  Put(dir_ / "config.ini.tmpl", "user's");
+  Put(dir_ / "book.dat.tmp-notes.txt", "user's");
   Put(dir_ / ".qv-short.tmp", "not ours");
   Put(dir_ / "notes.tmp", "user's");
   ReplacingFile live(dir_ / "config.ini");
   ASSERT_TRUE(live.Opened());
   const std::string liveName = live.TemporaryPath().filename().string();
 
-  EXPECT_EQ(RemoveLeftoverTemporaries(dir_, {"book.dat.tmp-"}), 3);
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"book.dat", ".qv-short.tmp", "notes.tmp", liveName}));
+  EXPECT_EQ(RemoveLeftoverTemporaries(dir_, {"book.dat.tmp-", "config.ini.tmp"}), 4);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"book.dat", ".qv-short.tmp", "notes.tmp", "config.ini.tmpl",
+                                                "book.dat.tmp-notes.txt", liveName}));
   ASSERT_TRUE(live.Write("[Set]") && live.Commit());
   EXPECT_EQ(Get(dir_ / "config.ini"), "[Set]");
 }
