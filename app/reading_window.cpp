@@ -365,7 +365,7 @@ void ReadingWindow::ReadingWindow_DownloadMenu_Selected() {
     std::lock_guard lock(CurrentEntryLock);
     CurrentEntry.Url = url;
   }
-  OpenDownloadWindow();
+  OpenDownloadWindow(this);
 }
 
 void ReadingWindow::ReadingWindow_MainWindowButton_Clicked() {
