@@ -26,7 +26,7 @@
 #include "sites_window_support.h"
 #include "../books/vmk_reader.h"
 #ifdef QV_ROAD_X11
-#include "x11_desktop.h"
+#include "../x11_desktop.h"
 #endif
 
 namespace {
@@ -103,7 +103,7 @@ class QtHands : public Hands {
 
 #ifdef QV_ROAD_X11
 // The X session comes up before the first test and the QApplication with it.
-[[maybe_unused]] X11Desktop& kDesktop = X11Desktop::Get();
+[[maybe_unused]] X11Desktop& kDesktop = X11Desktop::Get({.tools = {"xdotool"}});
 
 class XHands : public Hands {
  public:
