@@ -472,7 +472,10 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
       walked = true;
     });
     Press(Button("超级按钮_下载书籍"));
-    ASSERT_TRUE(WaitFor([&] { return walked && DownloadWindowInstance.isNull(); }));
+    // The walk runs from the message loop inside whichever wait is running
+    // and may outlast that wait's time: the window's end gets its own wait.
+    ASSERT_TRUE(WaitFor([&] { return walked; }));
+    ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance.isNull(); }));
     ASSERT_TRUE(sites.Clear());
 
     // The about window: Tanglebrook from now on.
