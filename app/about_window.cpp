@@ -37,9 +37,11 @@ constexpr char kAllEnginesNote[] =
 
 }  // namespace
 
-void OpenAboutWindow() {
+void OpenAboutWindow(QWidget* opener) {
   // Modal: the main window waits until the reader closes this one.
-  QPointer<AboutWindow> window = new AboutWindow(QApplication::activeWindow());
+  if (!opener) opener = QApplication::activeWindow();
+  QPointer<AboutWindow> window = new AboutWindow(opener ? opener->window() : nullptr);
+  StackAboveOpener(window, opener);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->AboutWindow_Created();
   window->exec();

@@ -217,19 +217,21 @@ bool ShellRun(const Text& file) {
   return OpenUrlExternally(QUrl::fromLocalFile(QString::fromStdString(platform::GbkToUtf8(file))));
 }
 
-void OpenDownloadWindow() {
+void OpenDownloadWindow(QWidget* opener) {
   if (DownloadWindowInstance) {
     DownloadWindowInstance->raise();
     DownloadWindowInstance->activateWindow();
     return;
   }
+  if (!opener) opener = QApplication::activeWindow();
   auto* window = new DownloadWindow;
   DownloadWindowInstance = window;
+  StackAboveOpener(window, opener);
   window->DownloadWindow_Created();
   // Over the window it was opened from, or in the middle of the screen.
   QRect over;
-  if (QWidget* owner = QApplication::activeWindow())
-    over = owner->frameGeometry();
+  if (opener)
+    over = opener->window()->frameGeometry();
   else if (QScreen* screen = QGuiApplication::primaryScreen())
     over = screen->availableGeometry();
   if (over.isValid()) {

@@ -292,9 +292,9 @@ void MainWindow::ShowBookDetails(uint64_t generation, bool ok, const BookRecord&
   readOnlineButton_->setEnabled(true);
 }
 
-void MainWindow::MainWindow_AboutButton_Clicked() { OpenAboutWindow(); }
+void MainWindow::MainWindow_AboutButton_Clicked() { OpenAboutWindow(this); }
 
-void MainWindow::MainWindow_DownloadButton_Clicked() { OpenDownloadWindow(); }
+void MainWindow::MainWindow_DownloadButton_Clicked() { OpenDownloadWindow(this); }
 
 void MainWindow::MainWindow_ReadOnlineButton_Clicked() {
   {

@@ -110,36 +110,47 @@ void ReadingWindow::ShowReadingStatus(const Text& text, int32_t colour) {
 void ReadingWindow::StartChapterListLoad() {
   if (ReadingListThread && ReadingListThread->Running()) ReadingListThread->RequestStop();
   const uint64_t generation = ++listGeneration_;
+  // A chapter still loading belongs to the book shown before: it lands on
+  // nothing now.
+  ++navigation_;
+  listed_ = false;
   ShowReadingStatus(Gbk("正在加载章节列表，请稍等.."), kBlack);
   chapterList_->clear();
   Text url;
   int chapterIndex = 0;
+  int scrollPosition = 0;
   bool isFavourite = false;
   {
+    // The saved line is taken with the rest of the book to open: anything
+    // that replaces CurrentEntry while the list loads (a search result's
+    // details) must not take it away.
     std::lock_guard lock(CurrentEntryLock);
     url = CurrentEntry.Url;
     chapterIndex = CurrentEntry.ChapterIndex;
+    scrollPosition = std::exchange(CurrentEntry.ScrollPosition, 0);
     isFavourite = CurrentEntry.IsFavourite;
   }
   QPointer<ReadingWindow> self(this);
-  ReadingListThread = StartWorker([self, generation, url, chapterIndex,
-                                   isFavourite](std::stop_token stop) {
+  ReadingListThread = StartWorker([self, generation, url, chapterIndex, isFavourite,
+                                   scrollPosition](std::stop_token stop) {
     if (stop.stop_requested()) return;
     bool ok = false;
     BookRecord book = FetchBook(url, true, true, ok);
     if (stop.stop_requested()) return;
     QMetaObject::invokeMethod(
         qApp,
-        [self, stop, generation, ok, chapterIndex, isFavourite, book = std::move(book)]() mutable {
+        [self, stop, generation, ok, chapterIndex, isFavourite, scrollPosition,
+         book = std::move(book)]() mutable {
           if (stop.stop_requested() || !self) return;
-          self->ShowChapterList(generation, std::move(book), ok, chapterIndex, isFavourite);
+          self->ShowChapterList(generation, std::move(book), ok, chapterIndex, isFavourite,
+                                scrollPosition);
         },
         Qt::QueuedConnection);
   });
 }
 
 void ReadingWindow::ShowChapterList(uint64_t generation, BookRecord book, bool ok,
-                                    int chapterIndex, bool isFavourite) {
+                                    int chapterIndex, bool isFavourite, int scrollPosition) {
   if (generation != listGeneration_) return;
   ReadingListThread.reset();
   if (!ok || book.ChapterCount <= 0) {
@@ -179,18 +190,20 @@ void ReadingWindow::ShowChapterList(uint64_t generation, BookRecord book, bool o
     ReadingBook = std::move(book);
     ++g_readingBookSerial;
   }
+  listed_ = true;
   // The chapter last shown belongs to the book that was listed before.
   ReadingChapter = 0;
+  boxShowsReadingBook_ = false;
   ++navigation_;
   // A book already among the favourites is one, whatever the entry it was
   // opened from says.
   favouriteAction_->setChecked(isFavourite || (Shelf && Shelf->FavouritesContain(url)));
   ShowReadingStatus(Gbk("加载章节列表完毕，共 ") + std::to_string(count) + Gbk(" 章.."), kBlack);
   SetReadingWindowTitle(name + " - Quirevale");
-  StartChapterLoad(chapterIndex <= 0 ? 1 : chapterIndex);
+  StartChapterLoad(chapterIndex <= 0 ? 1 : chapterIndex, scrollPosition);
 }
 
-bool ReadingWindow::StartChapterLoad(int n) {
+bool ReadingWindow::StartChapterLoad(int n, int scrollPosition) {
   Text url, title;
   Bytes content;
   bool present = false;
@@ -208,11 +221,11 @@ bool ReadingWindow::StartChapterLoad(int n) {
   ShowReadingStatus(Gbk("正在加载章节数据，请稍等.."), kGrey);
   const uint64_t navigation = ++navigation_;
   if (present) {
-    ShowLoadedChapter(navigation, n, true, title, std::move(content));
+    ShowLoadedChapter(navigation, n, true, title, std::move(content), scrollPosition);
     return true;
   }
   QPointer<ReadingWindow> self(this);
-  StartWorker([self, navigation, n, url, serial](std::stop_token stop) {
+  StartWorker([self, navigation, n, url, serial, scrollPosition](std::stop_token stop) {
     if (stop.stop_requested()) return;
     bool ok = false;
     ChapterRecord record = FetchChapter(url, ok);
@@ -237,9 +250,11 @@ bool ReadingWindow::StartChapterLoad(int n) {
     if (stop.stop_requested()) return;
     QMetaObject::invokeMethod(
         qApp,
-        [self, stop, navigation, n, ok, shownTitle, shownContent = std::move(shownContent)]() mutable {
+        [self, stop, navigation, n, ok, shownTitle, scrollPosition,
+         shownContent = std::move(shownContent)]() mutable {
           if (stop.stop_requested() || !self) return;
-          self->ShowLoadedChapter(navigation, n, ok, shownTitle, std::move(shownContent));
+          self->ShowLoadedChapter(navigation, n, ok, shownTitle, std::move(shownContent),
+                                  scrollPosition);
         },
         Qt::QueuedConnection);
   });
@@ -247,23 +262,18 @@ bool ReadingWindow::StartChapterLoad(int n) {
 }
 
 void ReadingWindow::ShowLoadedChapter(uint64_t navigation, int n, bool ok, const Text& title,
-                                      Bytes content) {
+                                      Bytes content, int scrollPosition) {
   // Only the chapter asked for last is shown and recorded; an older one
   // that finishes late keeps its text in ReadingBook and nothing more.
   if (navigation != navigation_) return;
   if (ok) {
     readingBox_->ShowChapterText(content);
+    boxShowsReadingBook_ = true;
     ShowReadingStatus(Gbk("章节 ") + title + Gbk(" 加载完成"), kGrey);
   } else {
     ShowReadingStatus(Gbk("章节 ") + title + Gbk(" 加载失败"), kRed);
   }
-  int saved = 0;
-  {
-    std::lock_guard lock(CurrentEntryLock);
-    saved = CurrentEntry.ScrollPosition;
-    CurrentEntry.ScrollPosition = 0;
-  }
-  if (saved != 0) readingBox_->LineScroll(readingBox_->LineFromChar(saved));
+  if (scrollPosition != 0) readingBox_->LineScroll(readingBox_->LineFromChar(scrollPosition));
   if (MainWindowExists() && Shelf) Shelf->UpdateProgress(ReadingBookUrl(), n, std::nullopt, title);
   ReadingChapter = n;
 }
@@ -311,7 +321,8 @@ bool ReadingWindow::ReadingWindow_ReadingBox_KeyPressed(int key, int modifiers) 
       if (SecondPress()) ReadingWindow_NextChapterMenu_Selected();
       return false;
     case kKeySpace:
-      if (SecondPress()) ReadingWindow_AutoScrollMenu_Selected();
+      // As the menu item does: the tick turns, then its handler acts.
+      if (SecondPress()) autoScrollAction_->trigger();
       return false;
     default:
       return true;
@@ -344,7 +355,7 @@ void ReadingWindow::ReadingWindow_FavouriteMenu_Selected() {
       url = b.Url;
     }
   }
-  if (!MainWindowExists() || !Shelf || !listed) {
+  if (!MainWindowExists() || !Shelf || !listed || !listed_) {
     favouriteAction_->setChecked(!ticked);
     return;
   }
@@ -360,16 +371,22 @@ void ReadingWindow::ReadingWindow_FavouriteMenu_Selected() {
 }
 
 void ReadingWindow::ReadingWindow_DownloadMenu_Selected() {
+  // Before this window has listed its book, ReadingBook is the book listed
+  // before (or none): downloading it, and making it the main window's
+  // current book, would hand the reader a book they did not open.
+  if (!listed_) return;
   const Text url = ReadingBookUrl();
   {
     std::lock_guard lock(CurrentEntryLock);
     CurrentEntry.Url = url;
   }
-  OpenDownloadWindow();
+  OpenDownloadWindow(this);
 }
 
 void ReadingWindow::ReadingWindow_MainWindowButton_Clicked() {
   if (MainWindow* main = MainWindowInstance.data()) {
+    // A minimised window stays down through show() and activation alike.
+    main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
     main->show();
     main->raise();
     main->activateWindow();
@@ -388,7 +405,10 @@ void ReadingWindow::ReadingWindow_ChapterList_LostFocus() {
 }
 
 bool ReadingWindow::PrepareReadingWindowClose() {
-  if (MainWindowExists() && Shelf) {
+  // Only a line of ReadingBook's own text is a place in it: an empty box,
+  // or the book shown before while a newer one was listed, would write its
+  // line over the place the shelf keeps.
+  if (MainWindowExists() && Shelf && boxShowsReadingBook_) {
     const Text url = ReadingBookUrl();
     if (!url.empty())
       Shelf->UpdateProgress(url, std::nullopt, readingBox_->FirstVisibleLineIndex(), std::nullopt);

@@ -94,14 +94,18 @@ class ReadingWindow : public QWidget {
   // running is asked to stop first.
   void StartChapterListLoad();
   // Opens chapter n (1-based) on a chapter loader: false, with nothing
-  // changed, when n is no chapter of ReadingBook.
-  bool StartChapterLoad(int n);
+  // changed, when n is no chapter of ReadingBook. A scroll position (a
+  // character index) puts that line at the top once the chapter is shown.
+  bool StartChapterLoad(int n, int scrollPosition = 0);
   void ReadingWindow_NextChapterMenu_Selected();
   void ReadingWindow_PrevChapterMenu_Selected();
   void ReadingWindow_ChapterList_Clicked();
   // Key code and modifier state (1 Ctrl, 2 Shift, 4 Alt); true when the key
   // passes on to the box.
   bool ReadingWindow_ReadingBox_KeyPressed(int key, int modifiers);
+  // The tick items' handlers (收藏 here, 设置透明度 and 自动滚动 below) act
+  // on the tick their menu item has just inverted. 收藏 and 下载本书 act
+  // only once the window has listed its book.
   void ReadingWindow_FavouriteMenu_Selected();
   void ReadingWindow_DownloadMenu_Selected();
   void ReadingWindow_MainWindowButton_Clicked();
@@ -144,8 +148,9 @@ class ReadingWindow : public QWidget {
 
   // Results of the loaders, on the GUI thread.
   void ShowChapterList(uint64_t generation, BookRecord book, bool ok, int chapterIndex,
-                       bool isFavourite);
-  void ShowLoadedChapter(uint64_t navigation, int n, bool ok, const Text& title, Bytes content);
+                       bool isFavourite, int scrollPosition);
+  void ShowLoadedChapter(uint64_t navigation, int n, bool ok, const Text& title, Bytes content,
+                         int scrollPosition);
 
   QMenu* ReadingMenu() const { return menu_; }
   QAction* MenuAction(const char* utf8Text) const;
@@ -197,6 +202,13 @@ class ReadingWindow : public QWidget {
   // of an older one is not shown.
   uint64_t listGeneration_ = 0;
   uint64_t navigation_ = 0;
+  // The window lists ReadingBook: its latest list load succeeded and no
+  // newer one runs. Until then ReadingBook may still be the book listed
+  // before, which the menus must not keep or download in its place.
+  bool listed_ = false;
+  // The reading box shows a chapter of ReadingBook, so its first visible
+  // line is a place in that book.
+  bool boxShowsReadingBook_ = false;
   bool closeConfirmed_ = false;
   // A resize the window system could not take over: we follow the mouse.
   int dragEdge_ = 0;

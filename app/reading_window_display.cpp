@@ -136,9 +136,6 @@ ReadingBox::ReadingBox(QWidget* parent) : QPlainTextEdit(parent) {
   setUndoRedoEnabled(false);
   setContextMenuPolicy(Qt::NoContextMenu);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  // The collapse button stands half over the box's right edge; the text
-  // wraps before it.
-  setViewportMargins(0, 0, 16, 0);
   // A scroll bar that came and went would change the text's width, and a
   // saved position would land on another line than the one it was taken at.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -343,9 +340,16 @@ void ReadingWindow::BuildForm() {
   autoScrollTimer_ = new QTimer(this);
   autoScrollTimer_->setObjectName(QString::fromUtf8("时钟1"));
 
+  // Everything that lies in the 4-pixel band along the edges takes part in
+  // the edge handling, so the band sizes the window wherever the pointer
+  // meets it: the list's scroll bar and header and the collapse button lie
+  // in the right edge's band too. (The box's scroll bar ends before the
+  // collapse button, away from the band.)
   for (QWidget* w : {static_cast<QWidget*>(mainFrame_), static_cast<QWidget*>(titleLabel_),
                      static_cast<QWidget*>(iconBox_), static_cast<QWidget*>(statusLabel_),
-                     readingBox_->viewport(), chapterList_->viewport()}) {
+                     readingBox_->viewport(), chapterList_->viewport(),
+                     static_cast<QWidget*>(chapterList_->verticalScrollBar()),
+                     chapterList_->header()->viewport(), static_cast<QWidget*>(collapse)}) {
     w->setMouseTracking(true);
     w->installEventFilter(this);
   }
@@ -374,16 +378,16 @@ void ReadingWindow::BuildMenu() {
   menu_->setObjectName(QString::fromUtf8("菜单"));
   auto add = [this](const char* text, void (ReadingWindow::*handler)()) {
     QAction* a = menu_->addAction(QString::fromUtf8(text));
-    if (handler) connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     return a;
   };
   add("设置字体", &ReadingWindow::ReadingWindow_FontMenu_Selected);
   add("设置字体颜色", &ReadingWindow::ReadingWindow_FontColourMenu_Selected);
   add("设置背景颜色", &ReadingWindow::ReadingWindow_BackgroundColourMenu_Selected);
-  transparencyAction_ = add("设置透明度", nullptr);
+  transparencyAction_ = add("设置透明度", &ReadingWindow::ReadingWindow_TransparencyMenu_Selected);
   menu_->addSeparator();
   add("设置自动滚动速度", &ReadingWindow::ReadingWindow_ScrollSpeedMenu_Selected);
-  autoScrollAction_ = add("自动滚动", nullptr);
+  autoScrollAction_ = add("自动滚动", &ReadingWindow::ReadingWindow_AutoScrollMenu_Selected);
   menu_->addSeparator();
   add("上一章", &ReadingWindow::ReadingWindow_PrevChapterMenu_Selected);
   add("下一章", &ReadingWindow::ReadingWindow_NextChapterMenu_Selected);
@@ -391,17 +395,9 @@ void ReadingWindow::BuildMenu() {
   add("下载本书", &ReadingWindow::ReadingWindow_DownloadMenu_Selected);
   menu_->addSeparator();
   add("复制全文", &ReadingWindow::ReadingWindow_CopyAllMenu_Selected);
+  // A tick item inverts its tick before its handler runs, which then acts
+  // on the tick.
   for (QAction* a : {transparencyAction_, autoScrollAction_, favouriteAction_}) a->setCheckable(true);
-  // The two tick items act on their tick, however it was inverted (the
-  // menu, or Space pressed twice for auto-scroll).
-  connect(transparencyAction_, &QAction::toggled, this,
-          [this](bool on) { transparencyPanel_->setVisible(on); });
-  connect(autoScrollAction_, &QAction::toggled, this, [this](bool on) {
-    if (on && AutoScrollPeriod > 0)
-      autoScrollTimer_->start(AutoScrollPeriod);
-    else
-      autoScrollTimer_->stop();
-  });
 }
 
 QAction* ReadingWindow::MenuAction(const char* utf8Text) const {
@@ -574,7 +570,9 @@ void ReadingWindow::ReadingWindow_BackgroundColourMenu_Selected() {
 
 // --- Auto-scroll, transparency, pinning, copying ---
 
-void ReadingWindow::ReadingWindow_TransparencyMenu_Selected() { transparencyAction_->toggle(); }
+void ReadingWindow::ReadingWindow_TransparencyMenu_Selected() {
+  transparencyPanel_->setVisible(transparencyAction_->isChecked());
+}
 
 void ReadingWindow::ReadingWindow_ScrollSpeedMenu_Selected() {
   QInputDialog dialog(this);
@@ -589,7 +587,12 @@ void ReadingWindow::ReadingWindow_ScrollSpeedMenu_Selected() {
   WriteIniInt(ConfigPath, kSection, "Rolling_speed", AutoScrollPeriod);
 }
 
-void ReadingWindow::ReadingWindow_AutoScrollMenu_Selected() { autoScrollAction_->toggle(); }
+void ReadingWindow::ReadingWindow_AutoScrollMenu_Selected() {
+  if (autoScrollAction_->isChecked() && AutoScrollPeriod > 0)
+    autoScrollTimer_->start(AutoScrollPeriod);
+  else
+    autoScrollTimer_->stop();
+}
 
 void ReadingWindow::ReadingWindow_AutoScrollTimer_Tick() { readingBox_->LineScroll(1); }
 
@@ -639,8 +642,10 @@ void ReadingWindow::LayOutChapterPanel() {
   listPanel_->setVisible(shown);
   chapterList_->setGeometry(1, 1, pw - 1, listPanel_->height() - 2);
   collapseButton_->move(listPanel_->x() - 16, listPanel_->height() / 2 - 16);
-  // The text wraps before the chapter list so no line hides under it.
-  readingBox_->setGeometry(1, 25, shown ? listPanel_->x() - 1 : w - 2, h - 46);
+  // The box, its scroll bar with it, ends where the collapse button begins:
+  // no line hides under the list or the button, and the button covers no
+  // part of the scroll bar.
+  readingBox_->setGeometry(1, 25, collapseButton_->x() - 1, h - 46);
   collapseButton_->raise();
 }
 

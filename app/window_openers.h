@@ -2,9 +2,12 @@
 // its own opener in its own file.
 #pragma once
 
+class QWidget;
+
 // The reading window on CurrentEntry.
 void OpenReadingWindow();
-// The download window on CurrentEntry.
-void OpenDownloadWindow();
-// The about and settings window.
-void OpenAboutWindow();
+// The download window on CurrentEntry, and the about and settings window.
+// Both stay above the window they were opened from (`opener`; null: the
+// active window).
+void OpenDownloadWindow(QWidget* opener = nullptr);
+void OpenAboutWindow(QWidget* opener = nullptr);

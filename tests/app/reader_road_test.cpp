@@ -26,7 +26,7 @@
 #include "sites_window_support.h"
 #include "../books/vmk_reader.h"
 #ifdef QV_ROAD_X11
-#include "x11_desktop.h"
+#include "../x11_desktop.h"
 #endif
 
 namespace {
@@ -96,7 +96,7 @@ class QtHands : public Hands {
 
 #ifdef QV_ROAD_X11
 // The X session comes up before the first test and the QApplication with it.
-[[maybe_unused]] X11Desktop& kDesktop = X11Desktop::Get();
+[[maybe_unused]] X11Desktop& kDesktop = X11Desktop::Get({.tools = {"xdotool"}});
 
 class XHands : public Hands {
  public:
@@ -465,7 +465,10 @@ TEST_F(ReaderRoadTest, SearchReadKeepDownloadAndChangeTheEngine) {
       walked = true;
     });
     Press(Button("超级按钮_下载书籍"));
-    ASSERT_TRUE(WaitFor([&] { return walked && DownloadWindowInstance.isNull(); }));
+    // The walk runs from the message loop inside whichever wait is running
+    // and may outlast that wait's time: the window's end gets its own wait.
+    ASSERT_TRUE(WaitFor([&] { return walked; }));
+    ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance.isNull(); }));
     ASSERT_TRUE(sites.Clear());
 
     // The about window: Tanglebrook from now on.

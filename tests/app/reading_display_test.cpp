@@ -404,21 +404,23 @@ TEST_F(ReadingDisplayTest, LayoutFollowsTheSize) {
     EXPECT_EQ(Geo("外形框_超级列表框"), QRect(W - 315, 24, 314, H - 46));
     EXPECT_EQ(Geo("超级列表框"), QRect(1, 1, 313, H - 48));
     EXPECT_EQ(Geo("图形按钮_收缩"), QRect(W - 331, (H - 46) / 2 - 16, 32, 32));
-    // The box ends where the list begins, so no line hides under it.
-    EXPECT_EQ(Geo("阅读框"), QRect(1, 25, W - 316, H - 46));
+    // The box ends where the collapse button begins, so no line hides
+    // under the list and the button covers none of the box's scroll bar.
+    EXPECT_EQ(Geo("阅读框"), QRect(1, 25, W - 332, H - 46));
     EXPECT_EQ(Geo("外形框_透明度设置").topLeft(), QPoint((W - 352) / 2, (H - 40) / 2));
     EXPECT_NE(Ini().find("\r\nwidth=" + std::to_string(W) + "\r\n"), std::string::npos);
     EXPECT_NE(Ini().find("\r\nheight=" + std::to_string(H) + "\r\n"), std::string::npos);
   }
-  // With the list hidden the box spans the window.
+  // With the list hidden the box spans the window up to the button, whose
+  // left half shows at the right edge.
   w_->resize(700, 500);
   QTest::mouseClick(R<QAbstractButton>("图形按钮_收缩"), Qt::LeftButton);
   EXPECT_FALSE(R<QWidget>("外形框_超级列表框")->isVisible());
-  EXPECT_EQ(Geo("阅读框"), QRect(1, 25, 698, 454));
+  EXPECT_EQ(Geo("阅读框"), QRect(1, 25, 682, 454));
   EXPECT_EQ(Geo("图形按钮_收缩").x(), 700 - 17);
-  QTest::mouseClick(R<QAbstractButton>("图形按钮_收缩"), Qt::LeftButton);
+  QTest::mouseClick(R<QAbstractButton>("图形按钮_收缩"), Qt::LeftButton, {}, QPoint(8, 16));
   EXPECT_TRUE(R<QWidget>("外形框_超级列表框")->isVisible());
-  EXPECT_EQ(Geo("阅读框").width(), 700 - 316);
+  EXPECT_EQ(Geo("阅读框").width(), 700 - 332);
 }
 
 TEST_F(ReadingDisplayTest, TheMouseMovesAndSizesTheWindow) {

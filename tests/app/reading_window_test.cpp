@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -20,6 +23,16 @@ namespace {
 const Text kBook = "https://www.tanglebrook.example/book/1001/";  // 12 chapters
 std::string ChapterUrl(int n) {
   return "https://www.tanglebrook.example/book/1001/" + std::to_string(n) + ".html";
+}
+
+// Waits, with the message loop standing still, until every worker has
+// ended: what they posted stays queued and reaches the windows only after
+// whatever the test does next, as a result arriving during that step would.
+void LetWorkersEndUnseen() {
+  QElapsedTimer t;
+  t.start();
+  while (RunningWorkerCount() > 0 && t.elapsed() < 30000) QTest::qSleep(5);
+  ASSERT_EQ(RunningWorkerCount(), 0);
 }
 
 // Counts what the shelf asks of its view.
@@ -44,16 +57,12 @@ class ReadingWindowTest : public SitesWindowTest {
   }
   // Opens the reading window on a book as the main window does.
   void Open(const Text& url, int chapterIndex, int scrollPosition = 0, bool favourite = false) {
-    {
-      std::lock_guard lock(CurrentEntryLock);
-      CurrentEntry = ShelfEntry{};
-      CurrentEntry.Url = url;
-      CurrentEntry.ChapterIndex = chapterIndex;
-      CurrentEntry.ScrollPosition = scrollPosition;
-      CurrentEntry.IsFavourite = favourite;
-    }
-    OpenReadingWindow();
-    reading_ = qobject_cast<ReadingWindow*>(ReadingWindowInstance.data());
+    ShelfEntry entry;
+    entry.Url = url;
+    entry.ChapterIndex = chapterIndex;
+    entry.ScrollPosition = scrollPosition;
+    entry.IsFavourite = favourite;
+    reading_ = qobject_cast<ReadingWindow*>(OpenReadingOn(std::move(entry)));
     ASSERT_NE(reading_, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(reading_));
     Settle();
@@ -352,6 +361,121 @@ TEST_F(ReadingWindowTest, ASavedPositionReopensItsLineOnce) {
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].ChapterIndex, 4);
   EXPECT_EQ(History()[0].ScrollPosition, place);
+}
+
+// A place saved on the shelf is shown, and kept by closing, although a
+// result of an earlier step lands while the book's list loads: a chapter
+// of the book shown before, or the details of a search result. Closing
+// before the list is in keeps it too.
+TEST_F(ReadingWindowTest, ASavedPlaceOutlivesResultsLandingDuringTheListLoad) {
+  ConfigureEngine("Tanglebrook.dll");
+  // A small window and a big font, so a chapter spans several screens.
+  std::ofstream(dir_ / "config.ini", std::ios::binary | std::ios::app)
+      << "[ReadWindows]\r\nwidth=420\r\nheight=240\r\nFont_size=26\r\n";
+  StartMain();
+  const Text other = "https://www.tanglebrook.example/book/1002/";  // 青石巷的猫
+  auto entry = [this](const Text& url) {
+    const std::vector<ShelfEntry> history = History();
+    for (size_t i = 0; i < history.size(); ++i)
+      if (history[i].Url == url) return std::make_pair(static_cast<int>(i) + 1, history[i]);
+    return std::make_pair(0, ShelfEntry{});
+  };
+  auto close = [this] {
+    QTest::mouseClick(R<FlatButton>("关闭按钮"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return ReadingWindowInstance.isNull(); }));
+  };
+  // The place: seven lines into chapter 3, kept in the history by closing.
+  Open(kBook, 3);
+  Box()->LineScroll(7);
+  const int saved = Box()->FirstVisibleLineIndex();
+  ASSERT_GT(saved, 0);
+  close();
+  ASSERT_EQ(entry(kBook).second.ScrollPosition, saved);
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // the earlier step, its result still to land
+    bool closeAtOnce;
+  } cases[] = {
+      {"closed before the list is in", [] {}, true},
+      {"a chapter of the book shown before",
+       [&] {
+         Open(other, 1);
+         reading_->MenuAction("下一章")->trigger();
+       },
+       false},
+      {"the details of a search result",
+       [&] {
+         TypeAndEnter(U("青石巷"));
+         ASSERT_GE(List()->topLevelItemCount(), 1);
+         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                           List()->visualItemRect(List()->topLevelItem(0)).center());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    LetWorkersEndUnseen();
+    // The reader opens the history entry, as a double click on it does.
+    window_->OpenShelfEntry(entry(kBook).first, 2);
+    reading_ = qobject_cast<ReadingWindow*>(ReadingWindowInstance.data());
+    ASSERT_NE(reading_, nullptr);
+    if (!c.closeAtOnce) {
+      Settle();
+      Settle();  // the list's own chapter load
+      EXPECT_EQ(ReadingChapter, 3);
+      EXPECT_EQ(Box()->FirstVisibleLineIndex(), saved);
+    }
+    close();
+    Settle();
+    EXPECT_EQ(entry(kBook).second.ChapterIndex, 3);
+    EXPECT_EQ(entry(kBook).second.ScrollPosition, saved);
+  }
+}
+
+// 下载本书 and 收藏 act on the book the window has listed: while a newer
+// one still loads, or after its list failed, they do nothing, and the main
+// window's current book stays the one the reader chose.
+TEST_F(ReadingWindowTest, DownloadAndFavouriteWaitForTheListedBook) {
+  StartMain();
+  const Text other = "https://www.tanglebrook.example/book/1002/";
+  struct Case {
+    const char* name;
+    bool newWindow;
+    const char* fault;  // on the newer book's list
+    bool listIn;        // the list's outcome is in before the reader acts
+  } cases[] = {
+      {"a newer book still loads", false, "slow=1", false},
+      {"a new window still loads", true, "slow=1", false},
+      {"the newer book's list failed", false, "503", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(kBook, 2);
+    ASSERT_EQ(Chapters()->topLevelItemCount(), 12);
+    if (c.newWindow) delete reading_;
+    ASSERT_TRUE(LocalSites::Get().AddFault(c.fault, other));
+    ShelfEntry entry;
+    entry.Url = other;
+    reading_ = qobject_cast<ReadingWindow*>(OpenReadingOn(std::move(entry)));
+    ASSERT_NE(reading_, nullptr);
+    // Until the message loop runs, the newer list cannot be in.
+    if (c.listIn) Settle();
+    reading_->MenuAction("下载本书")->trigger();
+    reading_->MenuAction("收藏")->trigger();
+    EXPECT_TRUE(DownloadWindowInstance.isNull());
+    {
+      std::lock_guard lock(CurrentEntryLock);
+      EXPECT_EQ(CurrentEntry.Url, other);
+    }
+    EXPECT_FALSE(reading_->MenuAction("收藏")->isChecked());
+    EXPECT_TRUE(Favourites().empty());
+    Settle();
+    Settle();
+    delete DownloadWindowInstance.data();
+    ASSERT_TRUE(LocalSites::Get().Clear());
+  }
 }
 
 TEST_F(ReadingWindowTest, FavouriteToggle) {

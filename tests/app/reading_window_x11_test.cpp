@@ -1,230 +1,243 @@
 // The reading window on a real X server with a window manager (a private
-// Xvfb with openbox and xcompmgr): a chapter from the local sites with its
-// list, then a resize from the bottom-right edge and a move by the title
-// with the real pointer (XTest), which the window manager carries out.
-// Screenshots of the screen go to tests/output. Skipped where Xvfb, openbox
-// or the XTest library is missing.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdio>
+// Xvfb with openbox and xcompmgr), driven by the real pointer: a chapter
+// from the local sites with its list; resizing from the edges and moving by
+// the title, which the window manager carries out; the windows opened over
+// a pinned reading window; the main window brought back from minimised.
+// Screenshots of the screen go to tests/output. Skipped where Xvfb,
+// openbox, xcompmgr, xprop or libXtst is missing.
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
-#include <QScreen>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
-#include <QTest>
-#include <QTreeWidget>
-#include <QWindow>
 
-#include <gtest/gtest.h>
-
-#include "app/program.h"
 #include "app/reading_window.h"
-#include "app/window_openers.h"
-#include "app/workers.h"
-#include "host/plugin_manager.h"
-#include "../x11_session.h"
-#include "local_sites.h"
-
-namespace fs = std::filesystem;
+#include "../x11_desktop.h"
+#include "sites_window_support.h"
 
 namespace {
 
-using x11_session::OnPath;
-using x11_session::Spawn;
-using x11_session::Stop;
-using x11_session::WaitFor;
+X11Desktop& kDesktop = X11Desktop::Get({.tools = {"xprop"}});
 
-// The real pointer, through the XTest extension of the server (libXtst is
-// loaded at run time; only the four calls used are declared).
-class Pointer {
- public:
-  bool Open() {
-    x11_ = dlopen("libX11.so.6", RTLD_NOW);
-    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11_ || !xtst_) return false;
-    open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
-    flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
-    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeButtonEvent"));
-    if (!open_ || !flush_ || !motion_ || !button_) return false;
-    display_ = open_(nullptr);
-    return display_ != nullptr;
-  }
-  void MoveTo(QPoint p) {
-    motion_(display_, -1, p.x(), p.y(), 0);
-    flush_(display_);
-    QTest::qWait(60);
-  }
-  void Button(bool press) {
-    button_(display_, 1, press ? 1 : 0, 0);
-    flush_(display_);
-    QTest::qWait(60);
-  }
-  // Press at `from`, move to `to` in steps, release.
-  void Drag(QPoint from, QPoint to) {
-    MoveTo(from);
-    Button(true);
-    for (int i = 1; i <= 5; ++i) MoveTo(from + (to - from) * i / 5);
-    Button(false);
-  }
+const Text kBook = "https://www.tanglebrook.example/book/1001/";    // 12 chapters
+const Text kLongBook = "https://www.tanglebrook.example/book/1006/";  // 25 chapters
 
- private:
-  void* x11_ = nullptr;
-  void* xtst_ = nullptr;
-  void* display_ = nullptr;
-  void* (*open_)(const char*) = nullptr;
-  int (*flush_)(void*) = nullptr;
-  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
-  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
-};
+QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
-class X11Environment : public ::testing::Environment {
- public:
+class ReadingWindowX11Test : public SitesWindowTest {
+ protected:
   void SetUp() override {
-    if (!OnPath("Xvfb") || !OnPath("openbox")) return;
-    xvfb_ = x11_session::StartXServer("1280x1024x24");
-    if (xvfb_ <= 0) return;
-    openbox_ = Spawn({"openbox"});
-    if (OnPath("xcompmgr")) xcompmgr_ = Spawn({"xcompmgr"});
-    usleep(800 * 1000);  // the window manager takes over the screen
-    static int argc = 1;
-    static char name[] = "app_reading_window_x11_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    ready_ = pointer.Open();
+    if (!kDesktop.Ready()) GTEST_SKIP() << kDesktop.WhyNot();
+    SitesWindowTest::SetUp();
   }
   void TearDown() override {
-    app_.reset();
-    Stop(xcompmgr_);
-    Stop(openbox_);
-    Stop(xvfb_);
+    if (kDesktop.Ready()) SitesWindowTest::TearDown();
   }
-  bool Ready() const { return ready_; }
-  bool Composited() const { return xcompmgr_ > 0; }
-  Pointer pointer;
 
- private:
-  pid_t xvfb_ = -1, openbox_ = -1, xcompmgr_ = -1;
-  bool ready_ = false;
-  std::unique_ptr<QApplication> app_;
+  // Starts the program with these [ReadWindows] settings, puts the main
+  // window at the right of the screen and opens the reading window on a
+  // book, as the main window does; returns once the chapter shows.
+  void OpenReading(const std::string& readWindows, const Text& url, int chapter) {
+    std::ofstream(dir_ / "config.ini", std::ios::binary) << "[ReadWindows]\r\n" << readWindows;
+    Start();
+    window_->move(620, 300);
+    ShelfEntry entry;
+    entry.Url = url;
+    entry.ChapterIndex = chapter;
+    reading_ = qobject_cast<ReadingWindow*>(OpenReadingOn(std::move(entry)));
+    ASSERT_NE(reading_, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reading_));
+    ASSERT_TRUE(WaitFor([this] { return Status(reading_).endsWith(U(" 加载完成")); }))
+        << Status(reading_).toStdString();
+  }
+
+  template <typename T = QWidget>
+  T* R(const char* name) {
+    return FindIn<T>(reading_, name);
+  }
+  QTreeWidget* Chapters() { return R<QTreeWidget>("超级列表框"); }
+  static QString Status(QWidget* w) { return FindIn<QLabel>(w, "标签_状态")->text(); }
+  static bool Pinned(const QWidget* w) {
+    return X11Desktop::Property(w, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  }
+  static void Shot(const char* name) {
+    fs::create_directories(QV_TEST_OUTPUT);
+    EXPECT_TRUE(X11Desktop::Screen().save(QString::fromStdString((fs::path(QV_TEST_OUTPUT) / name).string())));
+  }
+  // Drags with the real pointer until the window has the size asked for.
+  bool DragTo(QPoint from, QPoint by, QSize size) {
+    return kDesktop.Drag(from, from + by, [&] {
+      return std::abs(reading_->width() - size.width()) <= 2 &&
+             std::abs(reading_->height() - size.height()) <= 2;
+    });
+  }
+
+  ReadingWindow* reading_ = nullptr;
 };
-auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
 
-void SaveScreen(const char* name) {
-  fs::create_directories(QV_TEST_OUTPUT);
-  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  EXPECT_TRUE(screen.save(QString::fromStdString((fs::path(QV_TEST_OUTPUT) / name).string())));
-}
-
-TEST(ReadingWindowOnX11, AChapterThenAResizeAndAMoveByTheWindowManager) {
-  if (!kX11->Ready()) GTEST_SKIP() << "Xvfb, openbox or libXtst missing";
-  const fs::path dir = fs::temp_directory_path() / ("qv_reading_x11_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "plugins");
-  LocalSites::Get();
-  for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
-    fs::create_symlink(fs::path(std::getenv("QV_BIN_DIR")) / "plugins" / name, dir / "plugins" / name);
-  SetProgramDirectory(dir);
-  CreateGlobals();
-  ConfigPath = dir / "config.ini";
-  SetThemeHue(0);
-  DiscoverPlugins((dir / "plugins").string() + "/");
-  std::ofstream(ConfigPath, std::ios::binary) << "[ReadWindows]\r\nleft_edge=120\r\ntop_edge=80\r\n";
-  {
-    std::lock_guard lock(CurrentEntryLock);
-    CurrentEntry.Url = "https://www.tanglebrook.example/book/1001/";
-    CurrentEntry.ChapterIndex = 3;
-  }
-  OpenReadingWindow();
-  auto* window = qobject_cast<ReadingWindow*>(ReadingWindowInstance.data());
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  auto* status = window->findChild<QLabel*>(QString::fromUtf8("标签_状态"));
-  ASSERT_TRUE(WaitFor([status] { return status->text().endsWith(QString::fromUtf8(" 加载完成")); }));
-  auto* list = window->findChild<QTreeWidget*>(QString::fromUtf8("超级列表框"));
-  EXPECT_EQ(list->topLevelItemCount(), 12);
+TEST_F(ReadingWindowX11Test, AChapterThenAResizeAndAMoveByTheWindowManager) {
+  OpenReading("left_edge=120\r\ntop_edge=80\r\n", kBook, 3);
+  EXPECT_EQ(Chapters()->topLevelItemCount(), 12);
   QTest::qWait(300);
-  SaveScreen("reading_window.png");
+  Shot("reading_window.png");
 
-  // The bottom-right corner with the real pointer: the window manager sizes.
-  const QRect before = window->frameGeometry();
+  // The bottom-right corner: the window manager sizes.
+  const QRect before = reading_->frameGeometry();
   const QPoint corner = before.bottomRight() - QPoint(1, 1);
-  kX11->pointer.MoveTo(corner);
-  EXPECT_EQ(ResizeEdge, 2);
-  kX11->pointer.Drag(corner, corner + QPoint(160, 110));
-  ASSERT_TRUE(WaitFor([&] { return window->size() != before.size(); }, 5000));
-  EXPECT_NEAR(window->width(), before.width() + 160, 4);
-  EXPECT_NEAR(window->height(), before.height() + 110, 4);
-  EXPECT_EQ(window->pos(), before.topLeft());
-  EXPECT_EQ(status->geometry().y(), window->height() - 21);
+  kDesktop.MoveTo(corner);
+  EXPECT_TRUE(WaitFor([] { return ResizeEdge == 2; }));
+  EXPECT_TRUE(DragTo(corner, QPoint(160, 110), before.size() + QSize(160, 110)));
+  EXPECT_NEAR(reading_->width(), before.width() + 160, 4);
+  EXPECT_NEAR(reading_->height(), before.height() + 110, 4);
+  EXPECT_EQ(reading_->pos(), before.topLeft());
+  EXPECT_EQ(R("标签_状态")->geometry().y(), reading_->height() - 21);
   QTest::qWait(300);
-  SaveScreen("reading_window_resized.png");
+  Shot("reading_window_resized.png");
 
   // The title label moves the window.
-  const QPoint grip = window->mapToGlobal(QPoint(200, 12));
-  const QPoint start = window->pos();
-  kX11->pointer.Drag(grip, grip + QPoint(-70, 50));
-  ASSERT_TRUE(WaitFor([&] { return window->pos() != start; }, 5000));
-  EXPECT_NEAR(window->x(), start.x() - 70, 4);
-  EXPECT_NEAR(window->y(), start.y() + 50, 4);
+  const QPoint grip = reading_->mapToGlobal(QPoint(200, 12));
+  const QPoint start = reading_->pos();
+  const QPoint origin = kDesktop.ServerPosition(reading_);
+  EXPECT_TRUE(kDesktop.Drag(grip, grip + QPoint(-70, 50), [&] {
+    return (kDesktop.ServerPosition(reading_) - origin - QPoint(-70, 50)).manhattanLength() <= 2;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return reading_->pos() != start; }));
+  EXPECT_NEAR(reading_->x(), start.x() - 70, 4);
+  EXPECT_NEAR(reading_->y(), start.y() + 50, 4);
 
   // Pinned on top is a state the window manager keeps (_NET_WM_STATE_ABOVE).
-  if (OnPath("xprop")) {
-    auto state = [window] {
-      const std::string command = "xprop -id " + std::to_string(window->windowHandle()->winId()) + " _NET_WM_STATE";
-      std::string out;
-      if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-      }
-      return out;
-    };
-    QTest::mouseClick(window->findChild<QAbstractButton*>(QString::fromUtf8("置顶按钮")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_TRUE(WaitFor([&] { return state().find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 5000))
-        << state();
-    QTest::mouseClick(window->findChild<QAbstractButton*>(QString::fromUtf8("置顶按钮")), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return state().find("_NET_WM_STATE_ABOVE") == std::string::npos; }, 5000))
-        << state();
-  }
+  kDesktop.Click(CentreOf(R("置顶按钮")));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(reading_));
+  EXPECT_TRUE(WaitFor([&] { return Pinned(reading_); }))
+      << X11Desktop::Property(reading_, "_NET_WM_STATE");
+  kDesktop.Click(CentreOf(R("置顶按钮")));
+  EXPECT_TRUE(WaitFor([&] { return !Pinned(reading_); }));
 
-  // Transparency shows only where a compositor blends the window with what
+  // Transparency shows where the compositor blends the window with what
   // lies under it.
-  if (kX11->Composited()) {
-    const QPoint inside = window->mapToGlobal(QPoint(60, window->height() - 60));
-    // The reading box's own light green, once the window is back on screen.
-    QColor opaque;
-    ASSERT_TRUE(WaitFor([&] {
-      opaque = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
-      return opaque.green() > 200;
-    }, 5000));
-    window->findChild<QSlider*>(QString::fromUtf8("多功能条_透明度"))->setValue(110);
-    QColor seen;
-    ASSERT_TRUE(WaitFor([&] {
-      seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inside);
-      return seen != opaque;
-    }, 5000));
-    EXPECT_LT(seen.green(), opaque.green());
-    SaveScreen("reading_window_translucent.png");
-  }
+  const QPoint inside = reading_->mapToGlobal(QPoint(60, reading_->height() - 60));
+  // The reading box's own light green, once the window is back on screen.
+  QColor opaque;
+  ASSERT_TRUE(WaitFor([&] {
+    opaque = X11Desktop::Screen().pixelColor(inside);
+    return opaque.green() > 200;
+  }));
+  R<QSlider>("多功能条_透明度")->setValue(110);
+  QColor seen;
+  ASSERT_TRUE(WaitFor([&] {
+    seen = X11Desktop::Screen().pixelColor(inside);
+    return seen != opaque;
+  }));
+  EXPECT_LT(seen.green(), opaque.green());
+  Shot("reading_window_translucent.png");
+}
 
-  delete window;
-  EXPECT_TRUE(StopAllWorkers(std::chrono::seconds(30)));
-  ReleaseGlobals();
-  fs::remove_all(dir);
+// The 4-pixel band of the right edge sizes the window wherever the pointer
+// meets it: over the chapter list's scroll bar and header, and with the list
+// collapsed, over the collapse button and beside it.
+TEST_F(ReadingWindowX11Test, TheRightEdgeSizesOverTheListAndTheCollapseButton) {
+  // A short window, so the 25 chapters need the list's scroll bar.
+  OpenReading("left_edge=40\r\ntop_edge=40\r\nheight=360\r\n", kLongBook, 1);
+  auto* collapse = R<QAbstractButton>("图形按钮_收缩");
+  QScrollBar* listBar = Chapters()->verticalScrollBar();
+  ASSERT_TRUE(listBar->isVisible());
+  struct Case {
+    const char* name;
+    bool listShown;
+    std::function<int()> y;  // in the window
+  } cases[] = {
+      {"list_scroll_bar", true, [&] { return listBar->mapTo(reading_, listBar->rect().center()).y(); }},
+      {"list_header", true,
+       [&] { return Chapters()->header()->mapTo(reading_, QPoint(0, Chapters()->header()->height() / 2)).y(); }},
+      {"collapse_button", false, [&] { return collapse->mapTo(reading_, collapse->rect().center()).y(); }},
+      {"beside_the_box", false, [&] { return 60; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (collapse->isChecked() != c.listShown) collapse->click();
+    QTest::qWait(200);
+    const QRect before = reading_->geometry();
+    // 2 pixels inside the right edge.
+    const QPoint at = reading_->mapToGlobal(QPoint(reading_->width() - 3, c.y()));
+    kDesktop.MoveTo(at);
+    EXPECT_TRUE(WaitFor([] { return ResizeEdge == 6; })) << ResizeEdge;
+    Shot((std::string("reading_window_edge_") + c.name + ".png").c_str());
+    EXPECT_TRUE(DragTo(at, QPoint(90, 0), before.size() + QSize(90, 0)));
+    EXPECT_EQ(reading_->pos(), before.topLeft());
+    EXPECT_EQ(collapse->isChecked(), c.listShown) << "the press went to the button";
+    EXPECT_EQ(listBar->value(), 0) << "the press went to the scroll bar";
+  }
+}
+
+// A modal window opened while a window is pinned on top opens above it and
+// answers: the download window from the pinned reading window's menu, and
+// the about window from the main window while the pinned reading window
+// lies where it opens.
+TEST_F(ReadingWindowX11Test, ModalWindowsOpenAboveAPinnedReadingWindow) {
+  OpenReading("left_edge=30\r\ntop_edge=30\r\ntop=true\r\n", kBook, 1);
+  ASSERT_TRUE(WaitFor([&] { return Pinned(reading_); }));
+
+  // 下载本书 from the reading box's menu.
+  kDesktop.Click(reading_->mapToGlobal(QPoint(150, 150)), 3);
+  QMenu* menu = reading_->ReadingMenu();
+  ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+  kDesktop.Click(menu->mapToGlobal(menu->actionGeometry(reading_->MenuAction("下载本书")).center()));
+  ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance && DownloadWindowInstance->isVisible(); }));
+  QWidget* download = DownloadWindowInstance.data();
+  double share = 0;
+  EXPECT_TRUE(WaitFor([&] { return (share = X11Desktop::ShownShare(download)) > 0.9; })) << share;
+  Shot("download_window_over_pinned_reading_window.png");
+  auto* threads = FindIn<QLineEdit>(download, "编辑框_下载线程数");
+  kDesktop.Click(CentreOf(threads));
+  EXPECT_TRUE(WaitFor([threads] { return QApplication::focusWidget() == threads; }));
+  delete download;
+
+  // 关于&设置 opens its modal window inside this click; it is looked at
+  // and closed from the message loop that runs it.
+  std::optional<double> aboutShare;
+  bool aboutAnswered = false;
+  auto about = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QStringLiteral("AboutWindow") && w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  WhenReady([&] { return about() != nullptr; }, [&] {
+    QWidget* w = about();
+    EXPECT_TRUE(w->geometry().intersects(reading_->geometry())) << "the test wants them to overlap";
+    double seen = 0;
+    WaitFor([&] { return (seen = X11Desktop::ShownShare(w)) > 0.9; });
+    aboutShare = seen;
+    Shot("about_window_over_pinned_reading_window.png");
+    auto* notes = FindIn<QWidget>(w, "编辑框_说明");
+    kDesktop.Click(CentreOf(notes));
+    aboutAnswered = WaitFor([notes] { return QApplication::focusWidget() == notes; });
+    kDesktop.Click(CentreOf(FindIn<QWidget>(w, "关闭按钮")));
+    // A window that did not answer is closed all the same, so the test ends.
+    if (!WaitFor([&] { return about() == nullptr; })) w->close();
+  });
+  kDesktop.Click(CentreOf(Find<QWidget>("关于按钮")));
+  ASSERT_TRUE(aboutShare.has_value()) << "no about window";
+  EXPECT_GT(*aboutShare, 0.9);
+  EXPECT_TRUE(aboutAnswered);
+}
+
+TEST_F(ReadingWindowX11Test, TheMainWindowButtonBringsBackAMinimisedMainWindow) {
+  OpenReading("left_edge=30\r\ntop_edge=30\r\n", kBook, 1);
+  auto state = [this] { return X11Desktop::Property(window_, "WM_STATE"); };
+  kDesktop.Click(CentreOf(Find<QWidget>("最小化按钮")));
+  ASSERT_TRUE(WaitFor([&] { return state().find("Iconic") != std::string::npos; })) << state();
+
+  kDesktop.Click(CentreOf(R("主窗口按钮")));
+  EXPECT_TRUE(WaitFor([&] { return state().find("Normal") != std::string::npos; })) << state();
+  EXPECT_TRUE(WaitFor([&] { return !(window_->windowState() & Qt::WindowMinimized); }));
+  double share = 0;
+  EXPECT_TRUE(WaitFor([&] { return (share = X11Desktop::ShownShare(window_)) > 0.9; })) << share;
+  Shot("main_window_brought_back.png");
 }
 
 }  // namespace

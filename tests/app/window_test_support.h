@@ -28,6 +28,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/program_entry.h"
+#include "app/window_openers.h"
 #include "host/plugin_manager.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,17 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, BoxAnswer* answer)
               for (QAbstractButton* b : box->buttons()) answer->buttons << ButtonText(b->text());
               box->button(button)->click();
             });
+}
+
+// Makes `entry` the current book and opens the reading window on it, as
+// the main window does; the reading window, or null.
+inline QWidget* OpenReadingOn(ShelfEntry entry) {
+  {
+    std::lock_guard lock(CurrentEntryLock);
+    std::swap(CurrentEntry, entry);
+  }
+  OpenReadingWindow();
+  return ReadingWindowInstance.data();
 }
 
 // The control of that design name inside `root`.

@@ -2,12 +2,6 @@
 // a compositing manager. Skipped where Xvfb or xcompmgr is not installed.
 #include "kit/window_shadow.h"
 
-#include <cstdlib>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -15,44 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include "../x11_session.h"
+#include "../x11_desktop.h"
 
 namespace {
 
-using x11_session::OnPath;
-using x11_session::Spawn;
-using x11_session::Stop;
 using x11_session::WaitFor;
 
-// Starts Xvfb on a free display, then the application on it.
-class X11Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!OnPath("Xvfb") || !OnPath("xcompmgr")) return;
-    xvfb_ = x11_session::StartXServer("800x600x24");
-    if (xvfb_ <= 0) return;
-    static int argc = 1;
-    static char name[] = "kit_window_shadow_x11_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override {
-    app_.reset();
-    Stop(xcompmgr);
-    Stop(xvfb_);
-  }
-  bool Ready() const { return app_ != nullptr; }
-  pid_t xcompmgr = -1;
-
- private:
-  pid_t xvfb_ = -1;
-  std::unique_ptr<QApplication> app_;
-};
-auto* const kX11 = static_cast<X11Environment*>(::testing::AddGlobalTestEnvironment(new X11Environment));
+// No window manager, and the compositor only when the test starts it.
+X11Desktop& kDesktop = X11Desktop::Get({.windowManager = false, .compositor = false,
+                                        .tools = {"xcompmgr"}});
 
 // One test, in order: the compositor can only be started once per server.
 TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
-  if (!kX11->Ready()) GTEST_SKIP() << "Xvfb or xcompmgr missing";
+  if (!kDesktop.Ready()) GTEST_SKIP() << kDesktop.WhyNot();
   const QColor background(184, 196, 208);
   QWidget desk(nullptr, Qt::FramelessWindowHint);
   desk.setStyleSheet(QStringLiteral("background: %1;").arg(background.name()));
@@ -75,7 +44,7 @@ TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
   const QImage bare = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   EXPECT_EQ(bare.pixelColor(197, 250), background);
 
-  kX11->xcompmgr = Spawn({"xcompmgr"});
+  ASSERT_TRUE(kDesktop.StartCompositor());
   ASSERT_TRUE(WaitFor([] { return CompositorRunning(); }));
   owner.move(210, 160);  // the next move brings the shadow up
   ASSERT_TRUE(shadow->isVisible());
@@ -108,7 +77,7 @@ TEST(ShadowOnX11Test, ShowsOnlyWithACompositorAndLetsTheMouseThrough) {
 
   // The compositor goes: the kept answer follows the selection's owner, and
   // the next move takes the shadow down.
-  Stop(kX11->xcompmgr);
+  kDesktop.StopCompositor();
   ASSERT_TRUE(WaitFor([] { return !CompositorRunning(); }));
   owner.move(220, 170);
   EXPECT_FALSE(shadow->isVisible());

@@ -1,0 +1,314 @@
+// A private X desktop for a test program: Xvfb on a free display, openbox as
+// the window manager and xcompmgr as the compositor where the program asks
+// for them, the program's QApplication on it (the xcb platform), and the
+// real pointer through the server's XTest extension. Made once, before the
+// first test; where a program or library it needs is missing, Ready() is
+// false and WhyNot() says what, so the tests can skip.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPoint>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace x11_session {
+
+// Polls `done`, letting the event loop run between tries, for up to
+// `milliseconds`.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// Runs a program with its output thrown away; the pipe of -displayfd is
+// inherited as it is.
+inline pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+inline void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+inline bool OnPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace x11_session
+
+// What a test program's desktop runs.
+struct X11DesktopOptions {
+  bool windowManager = true;  // openbox
+  bool compositor = true;     // xcompmgr, from the start
+  // Further programs the tests run (xdotool, xcompmgr started later...).
+  std::vector<std::string> tools;
+};
+
+class X11Desktop : public ::testing::Environment {
+ public:
+  using Options = X11DesktopOptions;
+
+  // The desktop of this test program; the first call's options hold.
+  static X11Desktop& Get(const Options& options = Options()) {
+    static X11Desktop* desktop = [&options] {
+      auto* d = new X11Desktop(options);
+      ::testing::AddGlobalTestEnvironment(d);
+      return d;
+    }();
+    return *desktop;
+  }
+
+  bool Ready() const { return ready_; }
+  const std::string& WhyNot() const { return whyNot_; }
+
+  void SetUp() override {
+    std::vector<std::string> needed = {"Xvfb"};
+    if (options_.windowManager) needed.push_back("openbox");
+    if (options_.compositor) needed.push_back("xcompmgr");
+    needed.insert(needed.end(), options_.tools.begin(), options_.tools.end());
+    for (const std::string& tool : needed) {
+      if (!x11_session::OnPath(tool)) {
+        whyNot_ = tool + " is not installed";
+        return;
+      }
+    }
+    if (!LoadXlib()) {
+      whyNot_ = "libX11 or libXtst is not installed";
+      return;
+    }
+    xvfb_ = StartXServer("1280x1024x24");
+    if (xvfb_ <= 0 || !(display_ = openDisplay_(nullptr))) {
+      whyNot_ = "Xvfb did not start";
+      return;
+    }
+    if (options_.windowManager) {
+      openbox_ = x11_session::Spawn({"openbox"});
+      // The window manager holds the screen's selection once it manages it.
+      if (!WaitForSelection("WM_S0", true)) {
+        whyNot_ = "openbox did not start";
+        return;
+      }
+    }
+    if (options_.compositor && !StartCompositor()) {
+      whyNot_ = "xcompmgr did not start";
+      return;
+    }
+    static int argc = 1;
+    static char name[] = "quirevale_x11_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ready_ = true;
+  }
+  void TearDown() override {
+    app_.reset();
+    if (display_) closeDisplay_(display_);
+    display_ = nullptr;
+    x11_session::Stop(xcompmgr_);
+    x11_session::Stop(openbox_);
+    x11_session::Stop(xvfb_);
+  }
+
+  // The compositor, also for a test that watches it come and go.
+  bool StartCompositor() {
+    if (xcompmgr_ > 0) return true;
+    xcompmgr_ = x11_session::Spawn({"xcompmgr"});
+    return xcompmgr_ > 0 && WaitForSelection("_NET_WM_CM_S0", true);
+  }
+  void StopCompositor() { x11_session::Stop(xcompmgr_); }
+  bool Composited() const { return xcompmgr_ > 0; }
+
+  // The real pointer, at screen points. Each call returns once the server
+  // has taken the input and the program has had a moment to read it.
+  void MoveTo(QPoint p) {
+    motion_(display_, -1, p.x(), p.y(), 0);
+    Settle();
+  }
+  void Button(bool press, unsigned button = 1) {
+    button_(display_, button, press ? 1 : 0, 0);
+    Settle();
+  }
+  void Click(QPoint p, unsigned button = 1) {
+    MoveTo(p);
+    Button(true, button);
+    Button(false, button);
+  }
+  // Presses at `from` and moves to `to` in steps; then, until `arrived`
+  // holds, keeps nudging the pointer about `to` (a window manager that took
+  // the drag over late still sees the pointer move there); lets go at `to`.
+  bool Drag(QPoint from, QPoint to, const std::function<bool()>& arrived) {
+    MoveTo(from);
+    Button(true);
+    for (int i = 1; i <= 5; ++i) MoveTo(from + (to - from) * i / 5);
+    int nudge = 0;
+    const bool done = x11_session::WaitFor([&] {
+      MoveTo(to + QPoint(++nudge % 2, 0));
+      MoveTo(to);
+      return arrived();
+    }, 30000);
+    Button(false);
+    return done;
+  }
+
+  // A property of a window as xprop prints it. (The native window, which
+  // Qt makes anew when the window is pinned.)
+  static std::string Property(const QWidget* window, const char* name) {
+    if (!window->windowHandle()) return {};
+    const std::string command =
+        "xprop -id " + std::to_string(window->windowHandle()->winId()) + " " + name + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, p)) out += buffer;
+      pclose(p);
+    }
+    return out;
+  }
+
+  // Where the window stands on the screen as the server has it now: Qt
+  // hears of a move the window manager makes only once the move ends.
+  QPoint ServerPosition(const QWidget* window) {
+    int x = 0, y = 0;
+    unsigned long child = 0;
+    if (window->windowHandle())
+      translate_(display_, window->windowHandle()->winId(), defaultRoot_(display_), 0, 0, &x, &y, &child);
+    return QPoint(x, y);
+  }
+
+  static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+  // The share of the window's own pixels (on a grid over it) that the screen
+  // shows where the window stands: near 1 when nothing lies over it.
+  static double ShownShare(QWidget* window) {
+    const QImage own = window->grab().toImage();
+    const QImage screen = Screen();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    int same = 0, all = 0;
+    for (int y = 2; y < own.height(); y += 7) {
+      for (int x = 2; x < own.width(); x += 7) {
+        const QColor a = own.pixelColor(x, y), b = screen.pixelColor(origin + QPoint(x, y));
+        ++all;
+        same += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) <= 24;
+      }
+    }
+    return all ? static_cast<double>(same) / all : 0;
+  }
+
+ private:
+  explicit X11Desktop(Options options) : options_(std::move(options)) {}
+
+  // libX11 and libXtst are loaded at run time; only the calls used are
+  // declared.
+  bool LoadXlib() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return false;
+    openDisplay_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    closeDisplay_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    internAtom_ = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    selectionOwner_ = reinterpret_cast<unsigned long (*)(void*, unsigned long)>(
+        dlsym(x11, "XGetSelectionOwner"));
+    defaultRoot_ = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
+    translate_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long, int, int, int*, int*,
+                                          unsigned long*)>(dlsym(x11, "XTranslateCoordinates"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
+        dlsym(xtst, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst, "XTestFakeButtonEvent"));
+    return openDisplay_ && closeDisplay_ && sync_ && internAtom_ && selectionOwner_ && defaultRoot_ &&
+           translate_ && motion_ && button_;
+  }
+
+  // Waits until the selection has an owner (or none), up to 30 s; the
+  // message loop may not run yet.
+  bool WaitForSelection(const char* selection, bool owned) {
+    const unsigned long atom = internAtom_(display_, selection, 0);
+    for (int i = 0; i < 1500; ++i) {
+      if ((selectionOwner_(display_, atom) != 0) == owned) return true;
+      usleep(20 * 1000);
+    }
+    return false;
+  }
+
+  void Settle() {
+    sync_(display_, 0);
+    QTest::qWait(40);
+  }
+
+  // Starts Xvfb on a free display with one screen of `screen` ("WxHxD") and
+  // points DISPLAY and Qt's platform at it. The server's pid, or -1.
+  static pid_t StartXServer(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t xvfb = x11_session::Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     screen, "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      x11_session::Stop(xvfb);
+      return -1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return xvfb;
+  }
+
+  Options options_;
+  pid_t xvfb_ = -1, openbox_ = -1, xcompmgr_ = -1;
+  std::unique_ptr<QApplication> app_;
+  bool ready_ = false;
+  std::string whyNot_;
+  void* display_ = nullptr;
+  void* (*openDisplay_)(const char*) = nullptr;
+  int (*closeDisplay_)(void*) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+  unsigned long (*internAtom_)(void*, const char*, int) = nullptr;
+  unsigned long (*selectionOwner_)(void*, unsigned long) = nullptr;
+  unsigned long (*defaultRoot_)(void*) = nullptr;
+  int (*translate_)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+};
