@@ -419,9 +419,9 @@ TEST_P(DownloadWindowCloseTest, TheSaveWaitsForTheAnswer) {
   const fs::path file = dir_ / c.file;
   const std::string old = "the reader's earlier file";
   std::ofstream(file, std::ios::binary) << old;
-  // The last chapter answers late, so the question is open before the
-  // download has ended.
-  ASSERT_TRUE(LocalSites::Get().AddFault("slow=3", kBook + "25.html"));
+  // The last chapter answers late: the question opens straight after the
+  // start, in the same turn of the event loop, long before that answer.
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=5", kBook + "25.html"));
   QTest::mouseClick(In<QLabel>(c.format), Qt::LeftButton);
   SetPath(file);
   BoxAnswer replace;
