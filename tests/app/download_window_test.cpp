@@ -411,7 +411,17 @@ void PrintTo(const CloseCase& c, std::ostream* os) {
   *os << (c.answer == QMessageBox::Ok ? "OK, " : "Cancel, ") << c.file;
 }
 
-class DownloadWindowCloseTest : public DownloadWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+class DownloadWindowCloseTest : public DownloadWindowTest, public ::testing::WithParamInterface<CloseCase> {
+ protected:
+  void TearDown() override {
+    // A parameterised test's name holds a "/": its folder sits in one of
+    // its own, which goes once empty.
+    const fs::path parent = dir_.parent_path();
+    DownloadWindowTest::TearDown();
+    std::error_code ec;
+    if (parent != fs::temp_directory_path()) fs::remove(parent, ec);
+  }
+};
 
 TEST_P(DownloadWindowCloseTest, TheSaveWaitsForTheAnswer) {
   const CloseCase& c = GetParam();
