@@ -85,16 +85,14 @@ long long LeadingInteger(const QString& text) {
   return negative ? -n : n;
 }
 
-std::filesystem::path FsPath(const Text& gbk) { return std::filesystem::path(platform::GbkToUtf8(gbk)); }
-
-bool IsExistingDirectory(const Text& path) {
+bool IsExistingDirectory(const std::filesystem::path& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_directory(FsPath(path), ec);
+  return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-bool MakeDirectoryPath(const Text& dir) {
+bool MakeDirectoryPath(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(FsPath(dir), ec);
+  std::filesystem::create_directories(dir, ec);
   return !ec && IsExistingDirectory(dir);
 }
 
@@ -131,15 +129,21 @@ bool StartChapterWorker(std::function<void(std::stop_token)> body) {
 
 // The download driver (a worker): the chapters, then the file.
 void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session, int maxThreads,
-                 Text path, bool vmk, QPointer<DownloadWindow> window) {
+                 std::filesystem::path path, bool vmk, QPointer<DownloadWindow> window) {
   // The exit routine stops the driver through its token; the session then
   // stops too, and with it every chapter worker.
   std::stop_callback forward(stop, [session] { session->RequestStop(); });
   if (!session->Run(maxThreads, &FetchChapter, &StartChapterWorker)) return;
   PostToWindow(window, stop, [](DownloadWindow* w) { w->ShowSaving(); });
-  MakeDirectoryPath(DirectoryOf(path));
-  if (session->StopRequested()) return;
-  const int result = vmk ? WriteVmkFile(path, session->Book()) : WriteTxtFile(path, session->Book());
+  // While the reader is asked whether to close, nothing is written; the
+  // writer asks again before each chapter and before it replaces the
+  // target, so a stop at any point leaves no file.
+  if (session->SaveStopped()) return;
+  MakeDirectoryPath(path.parent_path());
+  const BookFileStopCheck stopped = [&session](bool replacing) { return session->SaveStopped(replacing); };
+  const int result =
+      vmk ? WriteVmkFile(path, session->Book(), stopped) : WriteTxtFile(path, session->Book(), stopped);
+  if (result == kBookFileStopped) return;
   const Text name = session->Book().Name;
   PostToWindow(window, stop,
                [result, path, name](DownloadWindow* w) { w->FinishDownload(result, path, name); });
@@ -187,17 +191,23 @@ Text DownloadProgressText(int done, int selected, int failed) {
 Text SafeFileName(const Text& bookName) {
   static const std::string refused = "/\\:*?\"<>|";
   Text out;
-  for (size_t i = 0; i < bookName.size(); ++i) {
+  // Cut into characters as the codec cuts them: only a lead byte with a
+  // valid trail byte is a two-byte character (its trail byte may look like
+  // "\" or "|"); a stray lead byte is a character of its own, so the "/"
+  // after it is refused like any other.
+  for (size_t i = 0; i < bookName.size();) {
+    const size_t length = platform::GbkCharLength(bookName, i);
     const unsigned char c = static_cast<unsigned char>(bookName[i]);
-    if (platform::IsGbkLeadByte(c) && i + 1 < bookName.size()) {
-      // A two-byte character: its trail byte may look like "\" or "|".
+    if (length == 2) {
       out += bookName.substr(i, 2);
-      ++i;
+    } else if (c == 0x80) {
+      out += static_cast<char>(c);  // the euro sign
     } else if (c < 0x20 || c == 0x7F || c >= 0x80 || refused.find(static_cast<char>(c)) != std::string::npos) {
       out += '_';
     } else {
       out += static_cast<char>(c);
     }
+    i += length;
   }
   // "." and ".." name folders; trailing dots and spaces vanish on some
   // file systems.
@@ -213,8 +223,8 @@ bool ShellOpen(const Text& target) {
   return OpenUrlExternally(url);
 }
 
-bool ShellRun(const Text& file) {
-  return OpenUrlExternally(QUrl::fromLocalFile(QString::fromStdString(platform::GbkToUtf8(file))));
+bool ShellRun(const std::filesystem::path& file) {
+  return OpenUrlExternally(QUrl::fromLocalFile(WidgetTextOfPath(file)));
 }
 
 void OpenDownloadWindow(QWidget* opener) {
@@ -468,11 +478,11 @@ void DownloadWindow::DownloadWindow_TxtLabel_LeftMouseReleased() { SetVmkChosen(
 void DownloadWindow::DownloadWindow_VmkOption_Clicked() { SetVmkChosen(true); }
 void DownloadWindow::DownloadWindow_VmkLabel_LeftMouseReleased() { SetVmkChosen(true); }
 
-bool DownloadWindow::ConfirmReplace(const Text& path) {
+bool DownloadWindow::ConfirmReplace(const std::filesystem::path& path) {
   std::error_code ec;
-  if (path == replaceConfirmed_ || !std::filesystem::exists(FsPath(path), ec)) return true;
+  if (path == replaceConfirmed_ || !std::filesystem::exists(path, ec)) return true;
   QMessageBox box(QMessageBox::Question, QString::fromUtf8("确认替换"),
-                  FromGbk(path) + QString::fromUtf8(" 已存在。\r\n要替换它吗？"),
+                  WidgetTextOfPath(path) + QString::fromUtf8(" 已存在。\r\n要替换它吗？"),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("ReplaceFileBox"));
   box.setDefaultButton(QMessageBox::No);
@@ -482,19 +492,19 @@ bool DownloadWindow::ConfirmReplace(const Text& path) {
 }
 
 void DownloadWindow::DownloadWindow_ChooseButton_Clicked() {
-  const Text current = ToGbk(pathBox_->text());
-  Text name = FileTitleOf(current);
+  const std::string current = PathFromWidgetText(pathBox_->text()).native();
+  std::string name = FileTitleOf(current);
   if (name.empty()) {
     std::lock_guard lock(DownloadBookLock);
-    name = SafeFileName(DownloadBook.Name);
+    name = PathFromWidgetText(FromGbk(SafeFileName(DownloadBook.Name))).native();
   }
   const bool vmk = VmkChosen();
-  const Text defaultName = name + (vmk ? ".vmk" : ".txt");
+  const std::string defaultName = name + (vmk ? ".vmk" : ".txt");
   const Text filter = vmk ? Gbk("Vellumark文件(*.vmk)|*.vmk") : Gbk("文本文档(*.txt)|*.txt");
-  const Text path = ShowSaveFileDialog(this, DirectoryOf(current), Gbk("请选择保存位置"),
-                                       defaultName, filter);
+  const std::filesystem::path path =
+      ShowSaveFileDialog(this, DirectoryOf(current), Gbk("请选择保存位置"), defaultName, filter);
   if (path.empty() || !ConfirmReplace(path)) return;
-  pathBox_->setText(FromGbk(path));
+  pathBox_->setText(WidgetTextOfPath(path));
 }
 
 void DownloadWindow::SetInputsEnabled(bool enabled) {
@@ -506,8 +516,9 @@ void DownloadWindow::SetInputsEnabled(bool enabled) {
 
 void DownloadWindow::DownloadWindow_StartButton_Clicked() {
   if (loader_ || driver_) return;
-  const Text path = ToGbk(pathBox_->text());
-  if (!IsExistingDirectory(DirectoryOf(path)) || FileTitleOf(path, true).empty()) {
+  // The path stays as the file system spells it, all the way to the writer.
+  const std::filesystem::path path = PathFromWidgetText(pathBox_->text());
+  if (!IsExistingDirectory(DirectoryOf(path.native())) || FileTitleOf(path.native(), true).empty()) {
     ShowDownloadStatus(Gbk("请先选择保存路径"), kRed);
     return;
   }
@@ -565,23 +576,33 @@ void DownloadWindow::ShowSaving() {
   ShowDownloadStatus(Gbk("下载数据完成，正在保存文件.."), kGrey);
 }
 
-void DownloadWindow::FinishDownload(int result, const Text& path, const Text& bookName) {
+void DownloadWindow::ShowDownloadStatus(const Text& before, const std::filesystem::path& path,
+                                        const Text& after, int32_t colour) {
+  ShowDownloadStatus(before, colour);
+  statusLabel_->setText(statusLabel_->text() + WidgetTextOfPath(path) + FromGbk(after));
+}
+
+void DownloadWindow::FinishDownload(int result, const std::filesystem::path& path, const Text& bookName) {
   progressTimer_->stop();
   if (DownloadThread == driver_) DownloadThread.reset();
   driver_.reset();
   if (session_) ClearRunningSession(session_.get());
   session_.reset();
   if (result != kBookFileWritten)
-    ShowDownloadStatus(Gbk("保存失败！ - 打开文件 ") + path + Gbk(" 失败"), kRed);
+    ShowDownloadStatus(Gbk("保存失败！ - 打开文件 "), path, Gbk(" 失败"), kRed);
   else
-    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: ") + path, kBlack);
+    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, {}, kBlack);
   SetInputsEnabled(true);
   if (result != kBookFileWritten) return;
   QMessageBox box(QMessageBox::Question, QString::fromUtf8("下载完成"),
-                  FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ") + path),
+                  FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ")) +
+                      WidgetTextOfPath(path),
                   QMessageBox::Yes | QMessageBox::No);
   box.setObjectName(QStringLiteral("DownloadDoneBox"));
-  if (box.exec() == QMessageBox::Yes) ShellRun(path);
+  // Without a program for the file (none installed, or the desktop's
+  // opener failing) the reader learns why nothing opens.
+  if (box.exec() == QMessageBox::Yes && !ShellRun(path))
+    ShowDownloadStatus(Gbk("打开文件失败！ - 没有可以打开 "), path, Gbk(" 的程序"), kRed);
 }
 
 void DownloadWindow::StopRunningWork() {
@@ -600,13 +621,19 @@ void DownloadWindow::StopRunningWork() {
 
 bool DownloadWindow::QueryCloseDownloadWindow() {
   if (!loader_ && !driver_) return true;
+  // The save waits while the question is open. A file that is already
+  // replacing its target means the download is over: nothing to cancel.
+  const std::shared_ptr<DownloadSession> session = session_;
+  if (session && !session->BeginCloseQuestion()) return true;
   QMessageBox box(QMessageBox::Question, QString::fromUtf8("关闭"),
                   QString::fromUtf8("正在下载书籍，如果关闭窗口将取消下载，确定要关闭窗口吗？"),
                   QMessageBox::Ok | QMessageBox::Cancel, this);
   box.setObjectName(QStringLiteral("CloseDownloadBox"));
-  if (box.exec() != QMessageBox::Ok) return false;
-  StopRunningWork();
-  return true;
+  const bool close = box.exec() == QMessageBox::Ok;
+  // The stop goes first, so the held save wakes to it and writes nothing.
+  if (close) StopRunningWork();
+  if (session) session->EndCloseQuestion();
+  return close;
 }
 
 void DownloadWindow::DownloadWindow_CloseButton_Clicked() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -64,7 +65,7 @@ class DownloadWindow : public QWidget {
   // Outcomes of the workers, on the GUI thread.
   void ShowChapterList(bool ok, const BookRecord& book);
   void ShowSaving();
-  void FinishDownload(int result, const Text& path, const Text& bookName);
+  void FinishDownload(int result, const std::filesystem::path& path, const Text& bookName);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,8 +76,12 @@ class DownloadWindow : public QWidget {
   void SetInputsEnabled(bool enabled);
   void SetVmkChosen(bool vmk);
   bool VmkChosen() const;
+  // A status that names a file: the path as the file system spells it,
+  // between two GBK texts.
+  void ShowDownloadStatus(const Text& before, const std::filesystem::path& path, const Text& after,
+                          int32_t colour);
   // Asks before an existing file is replaced; true to go on.
-  bool ConfirmReplace(const Text& path);
+  bool ConfirmReplace(const std::filesystem::path& path);
   // Asks the running loader or download to stop; nothing of it reaches
   // the window or the program-wide values afterwards.
   void StopRunningWork();
@@ -113,7 +118,7 @@ class DownloadWindow : public QWidget {
   WorkerHandle driver_;
   std::shared_ptr<DownloadSession> session_;
   // The existing file the reader agreed to replace.
-  Text replaceConfirmed_;
+  std::filesystem::path replaceConfirmed_;
   bool closeConfirmed_ = false;
 };
 
@@ -130,7 +135,7 @@ Text SafeFileName(const Text& bookName);
 // (false).
 bool ShellOpen(const Text& target);
 // Opens a file the program wrote with its associated program, never
-// through a shell.
-bool ShellRun(const Text& file);
+// through a shell. False when nothing could open it.
+bool ShellRun(const std::filesystem::path& file);
 // What opens addresses and files; the tests put a recorder here.
 extern std::function<bool(const QUrl&)> OpenUrlExternally;

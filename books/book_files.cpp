@@ -1,16 +1,10 @@
 #include "books/book_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "books/length_prefixed.h"
@@ -24,9 +18,7 @@ constexpr uint32_t kBlockMarker = 0x033E0F0D;
 // The version and the time are stored as the machine's own doubles.
 static_assert(std::endian::native == std::endian::little);
 
-std::filesystem::path PathOf(const Text& gbkPath) {
-  return std::filesystem::path(platform::GbkToUtf8(gbkPath));
-}
+bool Stopped(const BookFileStopCheck& stopped, bool replacing) { return stopped && stopped(replacing); }
 
 Text Gbk(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
 
@@ -57,8 +49,8 @@ bool AppendCompressedBlock(std::string_view data, Bytes& out, Bytes& scratch) {
   return true;
 }
 
-int WriteTxtFile(const Text& path, const BookRecord& book) {
-  platform::ReplacingFile file(PathOf(path));
+int WriteTxtFile(const std::filesystem::path& path, const BookRecord& book, const BookFileStopCheck& stopped) {
+  platform::ReplacingFile file(path);
   if (!file.Opened()) return kBookFileOpenFailed;
   static const TxtLabels labels;
   const Text crlf = "\r\n";
@@ -78,6 +70,7 @@ int WriteTxtFile(const Text& path, const BookRecord& book) {
   for (int i = 1; i <= count; ++i) {
     const ChapterRecord& c = book.Chapters[static_cast<size_t>(i - 1)];
     if (!c.Selected) continue;
+    if (Stopped(stopped, false)) return kBookFileStopped;
     batch += c.Title;
     batch += "\r\n\r\n";
     batch += c.Content;
@@ -89,11 +82,12 @@ int WriteTxtFile(const Text& path, const BookRecord& book) {
     }
   }
   if (!batch.empty()) file.Write(batch);
+  if (Stopped(stopped, true)) return kBookFileStopped;
   return file.Commit() ? kBookFileWritten : kBookFileWriteFailed;
 }
 
-int WriteVmkFile(const Text& path, const BookRecord& book) {
-  platform::ReplacingFile file(PathOf(path));
+int WriteVmkFile(const std::filesystem::path& path, const BookRecord& book, const BookFileStopCheck& stopped) {
+  platform::ReplacingFile file(path);
   if (!file.Opened()) return kBookFileOpenFailed;
   // Items are made one at a time and handed to the file in pieces of about
   // this size, so a book costs one field of memory and few system calls.
@@ -132,10 +126,12 @@ int WriteVmkFile(const Text& path, const BookRecord& book) {
   AppendUint32(pending, static_cast<uint32_t>(book.SelectedCount));
   for (const ChapterRecord& c : book.Chapters) {
     if (!c.Selected) continue;
+    if (Stopped(stopped, false)) return kBookFileStopped;
     AppendUint32(pending, static_cast<uint32_t>(c.Loaded));
     field(c.Title);
     field(c.Content);
   }
   flush();
+  if (Stopped(stopped, true)) return kBookFileStopped;
   return file.Commit() ? kBookFileWritten : kBookFileWriteFailed;
 }

@@ -26,6 +26,30 @@ void DownloadSession::RequestStop() {
   changed_.notify_all();
 }
 
+bool DownloadSession::BeginCloseQuestion() {
+  std::lock_guard lock(mutex_);
+  if (replacing_) return false;
+  ++closeQuestions_;
+  return true;
+}
+
+void DownloadSession::EndCloseQuestion() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closeQuestions_ > 0) --closeQuestions_;
+  }
+  changed_.notify_all();
+}
+
+bool DownloadSession::SaveStopped(bool replacing) {
+  std::unique_lock lock(mutex_);
+  // RequestStop and EndCloseQuestion both wake this wait.
+  changed_.wait(lock, [&] { return closeQuestions_ == 0 || stopped_.load(); });
+  if (stopped_.load()) return true;
+  if (replacing) replacing_ = true;
+  return false;
+}
+
 bool DownloadSession::Run(int maxThreads, FetchChapterFn fetch, const StartThreadFn& startThread) {
   if (maxThreads < 1) maxThreads = 1;
   auto shared = std::make_shared<const FetchChapterFn>(std::move(fetch));

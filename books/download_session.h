@@ -49,6 +49,19 @@ class DownloadSession : public std::enable_shared_from_this<DownloadSession> {
   void RequestStop();
   bool StopRequested() const { return stopped_.load(); }
 
+  // The file is written only while nobody is asking the reader whether to
+  // close the window: the save waits for the answer, so an answer to stop
+  // leaves no file. GUI thread: Begin before the question (false when the
+  // finished file is already replacing its target: nothing is left to
+  // cancel, so there is nothing to ask), End after it, with RequestStop
+  // first when the answer was to stop.
+  bool BeginCloseQuestion();
+  void EndCloseQuestion();
+  // The save's stop check (a BookFileStopCheck): waits while a close
+  // question is open, then true when the download was stopped. Once it
+  // answers false with `replacing` set, no close question begins any more.
+  bool SaveStopped(bool replacing = false);
+
   int Done() const { return done_.load(); }
   int Failed() const { return failed_.load(); }
   int Running() const { return running_.load(); }
@@ -68,8 +81,12 @@ class DownloadSession : public std::enable_shared_from_this<DownloadSession> {
   ChapterEndedFn onEnded_;
   std::atomic<int> done_{0}, failed_{0}, running_{0};
   std::atomic<bool> stopped_{false};
-  // Guards the waits on the counters; a worker changes them under it and
-  // then wakes the driver.
+  // Close questions open, and whether the file is replacing its target;
+  // under mutex_.
+  int closeQuestions_ = 0;
+  bool replacing_ = false;
+  // Guards the waits on the counters and the close questions; a worker or
+  // the window changes them under it and then wakes the driver.
   std::mutex mutex_;
   std::condition_variable changed_;
 };

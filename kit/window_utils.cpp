@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QRegion>
@@ -23,7 +24,6 @@ namespace {
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 QString FromGbk(const Text& text) { return QString::fromStdU16String(platform::GbkToUtf16(text)); }
-Text ToGbk(const QString& text) { return platform::Utf16ToGbk(text.toStdU16String()); }
 
 // Where the last part of the path starts: behind the last separator that is
 // not the path's final byte, so "a/b/" gives "b/" (a folder) and "a/b" gives "b".
@@ -84,6 +84,14 @@ class RowColourDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+std::filesystem::path PathFromWidgetText(const QString& text) {
+  return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+QString WidgetTextOfPath(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
 
 Text PadWithZeros(const Text& text, int width) {
   long missing = static_cast<long>(width) - static_cast<long>(text.size());
@@ -175,16 +183,16 @@ Bytes SaveDialogFilterList(const Text& filter) {
   return list;
 }
 
-Text ShowSaveFileDialog(QWidget* owner, std::optional<Text> initialDirectory, std::optional<Text> title,
-                        std::optional<Text> defaultFileName, std::optional<Text> filter, int filterIndex,
-                        bool keepCurrentDirectory) {
+std::filesystem::path ShowSaveFileDialog(QWidget* owner, std::optional<std::filesystem::path> initialDirectory,
+                                         std::optional<Text> title,
+                                         std::optional<std::filesystem::path> defaultFileName,
+                                         std::optional<Text> filter, int filterIndex, bool keepCurrentDirectory) {
   std::error_code ec;
   const std::filesystem::path remembered = std::filesystem::current_path(ec);
 
   const Text titleText = title ? *title : platform::Utf8ToGbk("保存文件");
   const Text filterText = filter ? *filter : platform::Utf8ToGbk("TXT文档(*.txt)|*.txt|所有文件(*.*)|*.*");
-  const QString directory =
-      initialDirectory ? FromGbk(*initialDirectory) : QString::fromStdString(remembered.string());
+  const QString directory = WidgetTextOfPath(initialDirectory ? *initialDirectory : remembered);
   if (filterIndex == 0) filterIndex = 1;
 
   // Description and pattern alternate in the list; the dialog wants one
@@ -221,16 +229,16 @@ Text ShowSaveFileDialog(QWidget* owner, std::optional<Text> initialDirectory, st
     qsizetype i = entries.indexOf(entry);
     dialog.setDefaultSuffix(i >= 0 ? SuffixOfPattern(patterns[i]) : QString());
   });
-  if (defaultFileName && !defaultFileName->empty()) dialog.selectFile(FromGbk(*defaultFileName));
+  if (defaultFileName && !defaultFileName->empty()) dialog.selectFile(WidgetTextOfPath(*defaultFileName));
 
-  Text chosen;
+  std::filesystem::path chosen;
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    chosen = ToGbk(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+    chosen = PathFromWidgetText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 
   // The platform's dialog moves the process into the folder the user browsed
   // to; callers that keep the current directory get that folder.
   if (keepCurrentDirectory)
-    std::filesystem::current_path(dialog.directory().absolutePath().toStdString(), ec);
+    std::filesystem::current_path(PathFromWidgetText(dialog.directory().absolutePath()), ec);
   else if (!remembered.empty())
     std::filesystem::current_path(remembered, ec);
   return chosen;

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,17 @@ bool GetClientSize(const QWidget* window, int& width, int& height);
 // buttons). A size of 0 x 0 (no window) gives no clipping at all.
 void SetRoundWindowRegion(QWidget* window, int ellipseWidth, int ellipseHeight);
 
-// File-name helpers. The separator is the platform's ('/').
+// A path as the file system spells it, from the text of a widget or a
+// dialog, and back: a folder or a name that GBK cannot hold (café with its
+// accent apart, 한글, an emoji) goes through unchanged, so paths never take
+// the GBK road.
+std::filesystem::path PathFromWidgetText(const QString& text);
+QString WidgetTextOfPath(const std::filesystem::path& path);
+
+// File-name helpers. The separator is the platform's ('/'). They look only
+// at "/", "." and " ", which never occur inside a character of GBK's
+// double bytes nor of the file system's UTF-8, so they cut paths as the
+// file system spells them just as well.
 // FileTitleOf: the last part of the path, without its extension unless
 // keepExtension; "" when the path ends in a separator (it names a folder).
 Text FileTitleOf(const Text& path, bool keepExtension = false);
@@ -53,11 +64,15 @@ Bytes SaveDialogFilterList(const Text& filter);
 // current directory is put back to what it was, chosen or cancelled, unless
 // keepCurrentDirectory is set: then it is the folder the user ended in.
 // Result: the chosen path, or "" when the dialog was cancelled.
-Text ShowSaveFileDialog(QWidget* owner, std::optional<Text> initialDirectory = std::nullopt,
-                        std::optional<Text> title = std::nullopt,
-                        std::optional<Text> defaultFileName = std::nullopt,
-                        std::optional<Text> filter = std::nullopt, int filterIndex = 0,
-                        bool keepCurrentDirectory = false);
+// The folder, the default name and the result are paths as the file system
+// spells them, so every folder and name it takes can be chosen; the title
+// and the filter are GBK texts.
+std::filesystem::path ShowSaveFileDialog(QWidget* owner,
+                                         std::optional<std::filesystem::path> initialDirectory = std::nullopt,
+                                         std::optional<Text> title = std::nullopt,
+                                         std::optional<std::filesystem::path> defaultFileName = std::nullopt,
+                                         std::optional<Text> filter = std::nullopt, int filterIndex = 0,
+                                         bool keepCurrentDirectory = false);
 
 // The standard Colour dialog, starting on black with fresh (white) custom
 // colours each time. The chosen colour, or -1 when cancelled.

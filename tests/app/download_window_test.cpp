@@ -1,6 +1,7 @@
 // The download window over the shipped plug-ins and the local sites: the
 // chapter list, its menu, the file choice, downloads with failing chapters,
-// and closing in the middle of one.
+// closing in the middle of one, folders and names outside GBK, and a file
+// that nothing can open.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,14 +105,26 @@ class DownloadWindowTest : public SitesWindowTest {
     Action(menu, item)->trigger();
     menu->hide();
   }
-  void SetPath(const fs::path& p) { In<QLineEdit>("编辑框_保存路径")->setText(QString::fromStdString(p.string())); }
+  void SetPath(const fs::path& p) { In<QLineEdit>("编辑框_保存路径")->setText(Shown(p)); }
+  static QString Shown(const fs::path& p) { return QString::fromStdString(p.string()); }
   void ClickStart() { QTest::mouseClick(In<FlatButton>("超级按钮_开始下载"), Qt::LeftButton); }
-  // Clicks start, answers the completion question with No and waits for
-  // every worker to end.
-  BoxAnswer DownloadTo(const fs::path& file) {
+  // Clicks 选择 and takes the file the dialog proposes; gives the proposal.
+  QString ChooseTheProposedFile() {
+    QString proposed;
+    WhenReady([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      proposed = d->selectedFiles().value(0);
+      static_cast<QDialog*>(d)->accept();
+    });
+    QTest::mouseClick(In<FlatButton>("超级按钮_选择"), Qt::LeftButton);
+    return proposed;
+  }
+  // Clicks start, answers the completion question and waits for every
+  // worker to end.
+  BoxAnswer DownloadTo(const fs::path& file, QMessageBox::StandardButton open = QMessageBox::No) {
     SetPath(file);
     BoxAnswer done;
-    AnswerNextBox(QMessageBox::No, &done);
+    AnswerNextBox(open, &done);
     ClickStart();
     EXPECT_TRUE(WaitFor([&] { return done.seen; }, 60000));
     Settle();
@@ -377,21 +390,212 @@ TEST_F(DownloadWindowTest, ClosingMidDownload) {
         << "left behind: " << e.path();
 }
 
+// Closing while the last chapter still loads: the answer comes only once
+// every chapter has ended and the status reads that the file is being
+// saved. OK leaves no file of this download and the file it would have
+// replaced as it was; Cancel lets the download finish and write as before.
+// Nothing else pops up while the question is open.
+struct CloseCase {
+  QMessageBox::StandardButton answer;
+  const char* format;  // the option's label
+  const char* file;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << (c.answer == QMessageBox::Ok ? "OK, " : "Cancel, ") << c.file;
+}
+
+class DownloadWindowCloseTest : public DownloadWindowTest, public ::testing::WithParamInterface<CloseCase> {
+ protected:
+  void TearDown() override {
+    // A parameterised test's name holds a "/": its folder sits in one of
+    // its own, which goes once empty.
+    const fs::path parent = dir_.parent_path();
+    DownloadWindowTest::TearDown();
+    std::error_code ec;
+    if (parent != fs::temp_directory_path()) fs::remove(parent, ec);
+  }
+};
+
+TEST_P(DownloadWindowCloseTest, TheSaveWaitsForTheAnswer) {
+  const CloseCase& c = GetParam();
+  Open();
+  const fs::path file = dir_ / c.file;
+  const std::string old = "the reader's earlier file";
+  std::ofstream(file, std::ios::binary) << old;
+  // The last chapter answers late: the question opens straight after the
+  // start, in the same turn of the event loop, long before that answer.
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=5", kBook + "25.html"));
+  QTest::mouseClick(In<QLabel>(c.format), Qt::LeftButton);
+  SetPath(file);
+  BoxAnswer replace;
+  AnswerNextBox(QMessageBox::Yes, &replace);
+  ClickStart();
+  ASSERT_TRUE(replace.seen);
+  ASSERT_TRUE(DownloadThread);
+
+  // Answers every box as it comes, from whichever event loop runs.
+  bool asked = false, answered = false, doneWhileAsked = false, doneSeen = false, writtenWhileAsked = false;
+  QTimer responder;
+  QObject::connect(&responder, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (box->objectName() == QLatin1String("DownloadDoneBox")) {
+      doneSeen = true;
+      doneWhileAsked = doneWhileAsked || !answered;
+      box->button(QMessageBox::No)->click();
+    } else if (box->objectName() == QLatin1String("CloseDownloadBox")) {
+      asked = true;
+      // (A download that ended under the question is answered too, so that
+      // the fault shows as a failure rather than a wait without end.)
+      const bool due = ChaptersDone.load() + ChaptersFailed.load() == 25 &&
+                       DStatus() == U(" 下载数据完成，正在保存文件..");
+      if (!due && !doneSeen) return;
+      writtenWhileAsked = ReadAll(file) != old;
+      answered = true;
+      box->button(c.answer)->click();
+    }
+  });
+  responder.start(10);
+  QPointer<DownloadWindow> window(dw_);
+  QTest::mouseClick(In<FlatButton>("关闭按钮"), Qt::LeftButton);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(writtenWhileAsked) << "the file was written while the question was open";
+  EXPECT_FALSE(doneWhileAsked) << "the completion question came over the close question";
+
+  if (c.answer == QMessageBox::Ok) {
+    ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    ASSERT_TRUE(WaitFor([] { return RunningWorkerCount() == 0; }, 30000));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(doneSeen);
+    EXPECT_TRUE(ReadAll(file) == old) << "the earlier file was replaced";
+  } else {
+    ASSERT_TRUE(WaitFor([&] { return doneSeen; }, 60000));
+    Settle();
+    EXPECT_TRUE(window);
+    EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+    const std::string head = std::string(c.file).ends_with(".vmk") ? "VMK" : G("书籍信息");
+    EXPECT_EQ(ReadAll(file).substr(0, head.size()), head);
+  }
+  responder.stop();
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_TRUE(e.path().filename() == "plugins" || e.path().filename() == "config.ini" || e.path() == file)
+        << "left behind: " << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OkAndCancel, DownloadWindowCloseTest,
+    ::testing::Values(CloseCase{QMessageBox::Ok, "标签_选项_txt", "book.txt"},
+                      CloseCase{QMessageBox::Ok, "标签_选项_vmk", "book.vmk"},
+                      CloseCase{QMessageBox::Cancel, "标签_选项_txt", "book.txt"},
+                      CloseCase{QMessageBox::Cancel, "标签_选项_vmk", "book.vmk"}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) {
+      return std::string(info.param.answer == QMessageBox::Ok ? "Ok" : "Cancel") +
+             (std::string(info.param.file).ends_with(".vmk") ? "Vmk" : "Txt");
+    });
+
+// Folders and names the file system takes but GBK cannot hold, and the
+// longest name it takes: chosen in the dialog or typed, proposed again,
+// downloaded into and named in the status and the completion question.
+TEST_F(DownloadWindowTest, EveryFolderAndNameTheFileSystemTakes) {
+  Open();
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  std::string longName;
+  for (int i = 0; i < 83; ++i) longName += "한";
+  longName += "ab.vmk";
+  ASSERT_EQ(longName.size(), 255u);
+  struct Case {
+    const char* folder;
+    std::string name;
+  } cases[] = {
+      {"café", "书.vmk"},
+      {"cafe\u0301", "书2.vmk"},  // café as some systems spell it, the accent apart
+      {"한글", "한글책.vmk"},
+      {"\U0001F4DA books", "📖.vmk"},
+      {"long", longName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = dir_ / c.folder;
+    fs::create_directories(folder);
+    const fs::path file = folder / c.name;
+
+    // The typed path's name and folder are proposed as they are; the
+    // chosen file comes back into the path box as it was chosen.
+    SetPath(file);
+    EXPECT_EQ(ChooseTheProposedFile(), Shown(file));
+    EXPECT_EQ(In<QLineEdit>("编辑框_保存路径")->text(), Shown(file));
+
+    const BoxAnswer done = DownloadTo(file);
+    ASSERT_TRUE(done.seen) << DStatus().toStdString();
+    EXPECT_TRUE(done.text.endsWith(U("已保存至 ") + Shown(file))) << done.text.toStdString();
+    EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+    EXPECT_EQ(ReadAll(file).substr(0, 3), "VMK");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only the book";
+  }
+}
+
+// A book name with a stray GBK lead byte before "/": the proposed name stays
+// in the chosen folder and the download lands there.
+TEST_F(DownloadWindowTest, AStrayLeadByteInTheBookNameProposesNoFolder) {
+  Open();
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook.Name = G("坏") + "\x81/..\x81/etc";
+  }
+  const fs::path folder = dir_ / "books";
+  fs::create_directories(folder);
+  // A folder without a file name: the book's name is proposed.
+  In<QLineEdit>("编辑框_保存路径")->setText(Shown(folder) + "/");
+  EXPECT_EQ(ChooseTheProposedFile(), Shown(folder / U("坏__..__etc.vmk").toStdString()));
+  const BoxAnswer done = DownloadTo(fs::path(In<QLineEdit>("编辑框_保存路径")->text().toStdString()));
+  EXPECT_TRUE(done.seen);
+  EXPECT_TRUE(fs::exists(folder / U("坏__..__etc.vmk").toStdString()));
+}
+
+// Yes to the completion question when nothing can open the file: no
+// opener on the PATH for the desktop's own, or an opener that fails.
+TEST_F(DownloadWindowTest, AFileThatCannotBeOpenedSaysSo) {
+  Open();
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  const QByteArray path = qgetenv("PATH");
+  fs::create_directories(dir_ / "empty");
+  for (const bool desktop : {true, false}) {
+    SCOPED_TRACE(desktop ? "the desktop's opener, none on the PATH" : "an opener that fails");
+    if (desktop) {
+      OpenUrlExternally = saved_;
+      qputenv("PATH", QByteArray::fromStdString((dir_ / "empty").string()));
+    } else {
+      OpenUrlExternally = [](const QUrl&) { return false; };
+    }
+    const fs::path file = dir_ / (desktop ? "a.vmk" : "b.vmk");
+    const BoxAnswer done = DownloadTo(file, QMessageBox::Yes);
+    qputenv("PATH", path);
+    EXPECT_TRUE(done.seen);
+    EXPECT_EQ(DStatus(), U(" 打开文件失败！ - 没有可以打开 ") + Shown(file) + U(" 的程序"));
+    EXPECT_EQ(DStatusColour(), 255);
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
 // Pictures of the window during and after a download, for looking at:
 // QV_SCREENSHOT_DIR=<folder> with a real display (Xvfb and a window manager).
 TEST_F(DownloadWindowTest, Screenshots) {
   const char* out = std::getenv("QV_SCREENSHOT_DIR");
   if (!out) GTEST_SKIP() << "set QV_SCREENSHOT_DIR to take the pictures";
   Open();
-  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.3", kBook + "*.html"));
+  ASSERT_TRUE(LocalSites::Get().AddFault("slow=0.5", kBook + "*.html"));
   ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "6.html"));
   Choose("反选");
   SelectRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
   Choose("选中全选");
   SelectRows({3});
   In<QLineEdit>("编辑框_下载线程数")->setText("3");
-  const fs::path file = dir_ / U("潮声二十五夜.vmk").toStdString();
+  // A folder GBK cannot name, and nothing that can open the file.
+  fs::create_directories(dir_ / "한글 책");
+  const fs::path file = dir_ / "한글 책" / U("潮声二十五夜.vmk").toStdString();
   SetPath(file);
+  OpenUrlExternally = [](const QUrl&) { return false; };
   auto shoot = [&](const char* name) {
     QTest::qWait(300);
     dw_->grab().save(QString::fromUtf8(out) + "/" + name + "_window.png");
@@ -403,14 +607,20 @@ TEST_F(DownloadWindowTest, Screenshots) {
   WhenReady([] { return ModalBox("DownloadDoneBox"); }, [&] {
     shoot("download_question");
     done.seen = true;
-    ModalBox("DownloadDoneBox")->button(QMessageBox::No)->click();
+    ModalBox("DownloadDoneBox")->button(QMessageBox::Yes)->click();
   });
   ClickStart();
   QTest::qWait(1700);
   shoot("download_running");
+  WhenReady([] { return ModalBox("CloseDownloadBox"); }, [&] {
+    shoot("download_close_question");
+    ModalBox("CloseDownloadBox")->button(QMessageBox::Cancel)->click();
+  });
+  QTest::mouseClick(In<FlatButton>("关闭按钮"), Qt::LeftButton);
+  shoot("download_after_close_question");
   ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
   Settle();
-  shoot("download_done");
+  shoot("download_open_failed");
 }
 
 TEST(DownloadTexts, ProgressLine) {
@@ -444,6 +654,19 @@ TEST(DownloadTexts, FileNamesAndAddresses) {
   };
   for (const Name& n : names)
     EXPECT_EQ(platform::GbkToUtf8(SafeFileName(G(n.book))), n.file) << n.book;
+  // Bytes the codec reads as characters of their own: a stray lead byte
+  // (the "/" behind it is no trail byte and must not come along), 0xFF, NUL
+  // and a lead byte at the end; the euro sign 0x80 is a character and stays.
+  struct Raw {
+    std::string book, file;
+  } raws[] = {
+      {G("坏") + "\x81/..\x81/etc", G("坏") + "__..__etc"},
+      {std::string("a\0b", 3), "a_b"},
+      {"\xFF" "x", "_x"},
+      {"\x80" "5", "\x80" "5"},
+      {G("书") + "\xB5", G("书") + "_"},
+  };
+  for (const Raw& r : raws) EXPECT_EQ(SafeFileName(r.book), r.file) << platform::GbkToUtf8(r.book);
 
   std::vector<QUrl> opened;
   auto saved = OpenUrlExternally;

@@ -93,7 +93,7 @@ class BookFilesTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  Text PathText(const char* name) { return platform::Utf8ToGbk((dir_ / name).string()); }
+  fs::path PathText(const char* name) { return dir_ / name; }
   // Names in the folder other than `keep`: a failed or finished write
   // leaves no temporary file.
   std::vector<std::string> Others(const std::string& keep) {
@@ -232,6 +232,80 @@ TEST_F(BookFilesTest, AnExistingFileIsReplacedWhole) {
   EXPECT_EQ(fs::status(dir_ / "book.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the reader's permissions stay";
+}
+
+}  // namespace
+
+namespace {
+
+// A long book stopped part way, between chapters or just before the rename:
+// the writer ends at once, leaves no temporary file and keeps the file it
+// would have replaced.
+TEST_F(BookFilesTest, AStopPartWayLeavesNoFileAndTheOldOneWhole) {
+  const BookRecord book = MakeBook(3200, Range(1, 3200));
+  struct Case {
+    const char* what;
+    int stopAt;  // the chapter check that says stop; 0: the check before the rename
+    bool existing;
+  } cases[] = {
+      {"before the first chapter, a new file", 1, false},
+      {"half way, a new file", 1600, false},
+      {"half way, over an earlier file", 1600, true},
+      {"just before the rename, over an earlier file", 0, true},
+      {"just before the rename, a new file", 0, false},
+  };
+  const std::string old = "the reader's earlier file\r\n";
+  for (const char* name : {"book.txt", "book.vmk"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      fs::remove(dir_ / name);
+      if (c.existing) std::ofstream(dir_ / name, std::ios::binary) << old;
+      int chapterChecks = 0, checksAfterStop = 0;
+      bool stopped = false;
+      const BookFileStopCheck check = [&](bool replacing) {
+        if (stopped) ++checksAfterStop;
+        if (!replacing) ++chapterChecks;
+        stopped = replacing ? c.stopAt == 0 : chapterChecks == c.stopAt;
+        return stopped;
+      };
+      const bool txt = std::string(name).ends_with(".txt");
+      const int result = txt ? WriteTxtFile(dir_ / name, book, check) : WriteVmkFile(dir_ / name, book, check);
+      EXPECT_EQ(result, kBookFileStopped);
+      EXPECT_EQ(checksAfterStop, 0) << "the writer ends at the first stop";
+      EXPECT_EQ(chapterChecks, c.stopAt ? c.stopAt : 3200);
+      EXPECT_EQ(fs::exists(dir_ / name), c.existing);
+      if (c.existing) {
+        EXPECT_EQ(ReadAll(dir_ / name), old);
+      }
+      EXPECT_TRUE(Others(name).empty()) << Others(name).front();
+    }
+  }
+}
+
+// A chosen file that is a symbolic link, also one that names no file yet:
+// the link stays a link and the file it names gets the book.
+TEST_F(BookFilesTest, ALinkIsWrittenThroughToItsFile) {
+  const BookRecord book = MakeBook(3, {1, 2, 3});
+  fs::create_directories(dir_ / "real");
+  for (const char* format : {".txt", ".vmk"}) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (existing ? " over a file" : " to no file yet"));
+      const fs::path link = dir_ / (std::string("link") + format);
+      const fs::path target = dir_ / "real" / (std::string("book") + format);
+      fs::remove(link);
+      fs::remove(target);
+      if (existing) std::ofstream(target) << "old";
+      fs::create_symlink(fs::path("real") / target.filename(), link);  // relative, as users make them
+      const bool txt = std::string(format) == ".txt";
+      ASSERT_EQ(txt ? WriteTxtFile(link, book) : WriteVmkFile(link, book), kBookFileWritten);
+      EXPECT_TRUE(fs::is_symlink(link));
+      const std::string bytes = ReadAll(target);
+      EXPECT_EQ(txt ? bytes : bytes.substr(0, 3), txt ? ExpectedTxt(book) : "VMK");
+      for (const fs::path& folder : {dir_, dir_ / "real"})
+        for (auto& e : fs::directory_iterator(folder))
+          EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // The download session's scheduling with a stand-in for the chapter
 // requests: how many run at once, in which order they start, what a
-// failure, a worker that cannot start and a stop leave behind.
+// failure, a worker that cannot start and a stop leave behind; and the
+// save held while the reader is asked whether to close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "books/book_files.h"
 #include "books/download_session.h"
 
 namespace {
@@ -200,6 +207,70 @@ TEST(DownloadSession, AStoppedDownloadStartsNothingMoreAndDropsLateResults) {
   threads.JoinAll();
   EXPECT_EQ(site.started.size(), 4u);
   for (const ChapterRecord& c : session->Book().Chapters) EXPECT_TRUE(c.Content.empty());
+}
+
+// The reader is asked whether to close while the book is being saved, half
+// way or just as the file is about to replace the earlier one: the save
+// holds until the answer; stopping leaves the earlier file whole and no
+// temporary file, going on writes the book.
+TEST(DownloadSession, ACloseQuestionHoldsTheSave) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv_session_save_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    int askAt;  // the chapter check at which the question opens; 0: the check before the rename
+    bool stop;
+  } cases[] = {
+      {"half way, stop", 150, true},
+      {"half way, go on", 150, false},
+      {"at the rename, stop", 0, true},
+      {"at the rename, go on", 0, false},
+  };
+  for (const char* format : {".txt", ".vmk"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.what);
+      FakeSite site;
+      site.delay = 0ms;
+      Threads threads;
+      auto session = DownloadSession::Create(ListedBook(300), std::vector<bool>(300, true));
+      ASSERT_TRUE(session->Run(8, site.Fn(), threads.Fn()));
+      threads.JoinAll();
+      const fs::path file = dir / (std::string("book") + format);
+      // The reader's earlier file; the book written over it is far longer.
+      std::ofstream(file, std::ios::binary) << "old";
+      auto untouched = [&] { return fs::file_size(file) == 3; };
+
+      std::promise<void> asked;
+      int result = 0, checks = 0;
+      std::thread saver([&] {
+        const BookFileStopCheck check = [&](bool replacing) {
+          if (replacing ? c.askAt == 0 : ++checks == c.askAt) {
+            EXPECT_TRUE(session->BeginCloseQuestion());
+            asked.set_value();
+          }
+          return session->SaveStopped(replacing);
+        };
+        const bool txt = std::string(format) == ".txt";
+        result = txt ? WriteTxtFile(file, session->Book(), check) : WriteVmkFile(file, session->Book(), check);
+      });
+      EXPECT_EQ(asked.get_future().wait_for(30s), std::future_status::ready);
+      EXPECT_TRUE(untouched()) << "nothing is replaced while the question is open";
+      if (c.stop) session->RequestStop();
+      session->EndCloseQuestion();
+      saver.join();
+
+      EXPECT_EQ(result, c.stop ? kBookFileStopped : kBookFileWritten);
+      EXPECT_EQ(untouched(), c.stop);
+      // A file that has replaced its target leaves nothing to ask about.
+      EXPECT_EQ(session->BeginCloseQuestion(), c.stop);
+      for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename(), file.filename()) << "left behind: " << e.path();
+      fs::remove(file);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(DownloadSession, NothingTickedEndsAtOnce) {
