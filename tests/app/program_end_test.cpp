@@ -23,6 +23,7 @@
 #include "app/window_openers.h"
 #include "books/bookshelf.h"
 #include "sites_window_support.h"
+#include "../test_folder.h"
 
 extern char** environ;
 
@@ -171,10 +172,7 @@ std::string Describe(int status) {
 class ProgramEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qv_end_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = FreshTestFolder("qv_end");
     LocalSites::Get();  // the proxy variables the program inherits
     program_ = std::make_unique<ProgramProcess>(root_);
     fixture_ = ShelfFixture();

@@ -32,6 +32,7 @@
 #include "app/window_openers.h"
 #include "app/workers.h"
 #include "window_test_support.h"
+#include "../test_folder.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ TEST(ReadingDisplay, OpacityFloorAndChapterText) {
 class ReadingDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_reading_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_reading");
     SetProgramDirectory(dir_);
     CreateGlobals();
     ConfigPath = dir_ / "config.ini";

@@ -30,6 +30,7 @@
 #include "app/program_entry.h"
 #include "app/window_openers.h"
 #include "host/plugin_manager.h"
+#include "../test_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -124,10 +125,7 @@ T* FindIn(QWidget* root, const char* name) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_main_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = FreshTestFolder("qv_main");
     fs::create_directories(dir_ / "plugins");
     InstallPlugins(dir_ / "plugins");
     SetProgramDirectory(dir_);

@@ -18,6 +18,7 @@
 #include "vmk_reader.h"
 #include "host/date_time.h"
 #include "platform/codepage.h"
+#include "../test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -87,10 +88,7 @@ std::string ExpectedTxt(const BookRecord& b) {
 class BookFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv_books_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_books");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path PathText(const char* name) { return dir_ / name; }

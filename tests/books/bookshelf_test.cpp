@@ -18,6 +18,7 @@
 #include "books/bookshelf.h"
 #include "platform/codepage.h"
 #include "tests/kit/bmp_samples.h"
+#include "../test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -98,11 +99,7 @@ ShelfEntry Stored(const std::string& name, bool favourite, int seed) {
 class BookshelfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_shelf_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_shelf");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path File(const char* name = "book.dat") const { return dir_ / name; }

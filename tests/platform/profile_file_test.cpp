@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/codepage.h"
+#include "../test_folder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -16,11 +17,7 @@ namespace {
 class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_profile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_profile");
     file_ = dir_ / "config.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }

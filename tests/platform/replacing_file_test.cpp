@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/profile_file.h"
+#include "../test_folder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -19,11 +20,7 @@ namespace {
 class ReplacingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv_replace_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_replace");
   }
   void TearDown() override {
     std::error_code ec;
