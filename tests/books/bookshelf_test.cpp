@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -338,7 +339,11 @@ TEST_F(BookshelfTest, AFileThatCannotBeReadIsNeverSavedOver) {
       shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
       return (loaded == -1 ? 1 : 0) | (shelf.Save() ? 2 : 0);
     });
-    if (run.code == 99) GTEST_SKIP() << "the test folder is out of reach of nobody";
+    if (run.code == 99) {
+      // Only this case needs nobody; the others still run.
+      std::printf("skipped: the test folder is out of reach of nobody\n");
+      continue;
+    }
     EXPECT_EQ(run.code, 1) << "loaded, not saved";
     EXPECT_TRUE(Contains(run.err, "the shelf will not be saved")) << run.err;
     EXPECT_TRUE(Contains(run.err, "the shelf is not saved")) << run.err;
