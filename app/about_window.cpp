@@ -18,6 +18,7 @@
 #include "app/window_openers.h"
 #include "host/plugin_manager.h"
 #include "kit/window_shadow.h"
+#include "kit/window_utils.h"
 
 namespace {
 

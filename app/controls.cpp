@@ -179,24 +179,6 @@ void MakeBorderlessWindow(QWidget* window, const QString& name) {
   window->setFont(f);
 }
 
-void StackAboveOpener(QWidget* window, QWidget* opener) {
-  bool pinned = false;
-  for (const QWidget* w : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = w->windowType();
-    if (w != window && (type == Qt::Window || type == Qt::Dialog) && w->isVisible() &&
-        w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-      pinned = true;
-  }
-  // The window system passes the owner on for dialogs only.
-  Qt::WindowFlags flags = (window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog;
-  flags.setFlag(Qt::WindowStaysOnTopHint, pinned);
-  window->setWindowFlags(flags);
-  QWidget* owner = opener ? opener->window() : nullptr;
-  if (!owner || owner == window || !owner->windowHandle()) return;
-  window->winId();  // makes the native window that carries its owner
-  window->windowHandle()->setTransientParent(owner->windowHandle());
-}
-
 void KeepFocusedSelectionLook(QAbstractItemView* list) {
   QPalette pal = list->palette();
   for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})

@@ -76,12 +76,6 @@ class FlatButton : public QAbstractButton {
 // A top-level window of ours: borderless, deleted when closed, named, in
 // the windows' own font.
 void MakeBorderlessWindow(QWidget* window, const QString& name);
-// Makes `window` a dialog of `opener`'s window, which the window manager
-// keeps it above, in that window's layer when it is pinned on top. The
-// windows opened so are modal and block every other window of the program:
-// while one of those is pinned on top, the new one is pinned as well, or it
-// could open hidden under a window that no longer answers. Before show().
-void StackAboveOpener(QWidget* window, QWidget* opener);
 
 class QAbstractItemView;
 // The chosen row keeps its focused colours while the focus is elsewhere.

@@ -481,12 +481,10 @@ void DownloadWindow::DownloadWindow_VmkLabel_LeftMouseReleased() { SetVmkChosen(
 bool DownloadWindow::ConfirmReplace(const std::filesystem::path& path) {
   std::error_code ec;
   if (path == replaceConfirmed_ || !std::filesystem::exists(path, ec)) return true;
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8("确认替换"),
-                  WidgetTextOfPath(path) + QString::fromUtf8(" 已存在。\r\n要替换它吗？"),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName(QStringLiteral("ReplaceFileBox"));
-  box.setDefaultButton(QMessageBox::No);
-  if (box.exec() != QMessageBox::Yes) return false;
+  if (AskWithBox(this, QMessageBox::Question, QString::fromUtf8("确认替换"),
+                 WidgetTextOfPath(path) + QString::fromUtf8(" 已存在。\r\n要替换它吗？"),
+                 QMessageBox::Yes | QMessageBox::No, "ReplaceFileBox", QMessageBox::No) != QMessageBox::Yes)
+    return false;
   replaceConfirmed_ = path;
   return true;
 }
@@ -594,14 +592,16 @@ void DownloadWindow::FinishDownload(int result, const std::filesystem::path& pat
     ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, {}, kBlack);
   SetInputsEnabled(true);
   if (result != kBookFileWritten) return;
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8("下载完成"),
-                  FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ")) +
-                      WidgetTextOfPath(path),
-                  QMessageBox::Yes | QMessageBox::No);
-  box.setObjectName(QStringLiteral("DownloadDoneBox"));
+  // Over this window, which it belongs to, so that a pinned window cannot
+  // hide it.
+  const QMessageBox::StandardButton open =
+      AskWithBox(this, QMessageBox::Question, QString::fromUtf8("下载完成"),
+                 FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ")) +
+                     WidgetTextOfPath(path),
+                 QMessageBox::Yes | QMessageBox::No, "DownloadDoneBox");
   // Without a program for the file (none installed, or the desktop's
   // opener failing) the reader learns why nothing opens.
-  if (box.exec() == QMessageBox::Yes && !ShellRun(path))
+  if (open == QMessageBox::Yes && !ShellRun(path))
     ShowDownloadStatus(Gbk("打开文件失败！ - 没有可以打开 "), path, Gbk(" 的程序"), kRed);
 }
 
@@ -625,11 +625,9 @@ bool DownloadWindow::QueryCloseDownloadWindow() {
   // replacing its target means the download is over: nothing to cancel.
   const std::shared_ptr<DownloadSession> session = session_;
   if (session && !session->BeginCloseQuestion()) return true;
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8("关闭"),
-                  QString::fromUtf8("正在下载书籍，如果关闭窗口将取消下载，确定要关闭窗口吗？"),
-                  QMessageBox::Ok | QMessageBox::Cancel, this);
-  box.setObjectName(QStringLiteral("CloseDownloadBox"));
-  const bool close = box.exec() == QMessageBox::Ok;
+  const bool close = AskWithBox(this, QMessageBox::Question, QString::fromUtf8("关闭"),
+                                QString::fromUtf8("正在下载书籍，如果关闭窗口将取消下载，确定要关闭窗口吗？"),
+                                QMessageBox::Ok | QMessageBox::Cancel, "CloseDownloadBox") == QMessageBox::Ok;
   // The stop goes first, so the held save wakes to it and writes nothing.
   if (close) StopRunningWork();
   if (session) session->EndCloseQuestion();

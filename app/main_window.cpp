@@ -77,11 +77,9 @@ void SubclassNoContextMenu(QWidget* editBox) {
 }
 
 bool ConfirmExit(QWidget* owner) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8("关闭"),
-                  QString::fromUtf8("          你 确 定 要 关 闭  Quirevale  吗？             "),
-                  QMessageBox::Ok | QMessageBox::Cancel, owner);
-  box.setObjectName(QStringLiteral("ConfirmExitBox"));
-  return box.exec() == QMessageBox::Ok;
+  return AskWithBox(owner, QMessageBox::Question, QString::fromUtf8("关闭"),
+                    QString::fromUtf8("          你 确 定 要 关 闭  Quirevale  吗？             "),
+                    QMessageBox::Ok | QMessageBox::Cancel, "ConfirmExitBox") == QMessageBox::Ok;
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {

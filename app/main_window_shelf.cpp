@@ -22,6 +22,7 @@
 #include "host/date_time.h"
 #include "host/plugin_manager.h"
 #include "kit/picture_decoder.h"
+#include "kit/window_utils.h"
 
 namespace {
 
@@ -208,14 +209,12 @@ void MainWindow::ConfirmRemoveShelfEntry(int row, int mode) {
   const ShelfEntry asked = Shelf->GetEntry(row, mode);
   const QString name = FromGbk(asked.Name);
   const bool favourite = mode == 1;
-  QMessageBox box(QMessageBox::Question,
-                  QString::fromUtf8(favourite ? "取消收藏" : "删除记录"),
-                  favourite ? QString::fromUtf8("你确定要取消收藏 ") + name + QString::fromUtf8(" 吗？")
-                            : QString::fromUtf8("你确定要删除关于 ") + name +
-                                  QString::fromUtf8(" 的阅读记录吗？"),
-                  QMessageBox::Ok | QMessageBox::Cancel, this);
-  box.setObjectName(QStringLiteral("ConfirmRemoveBox"));
-  if (box.exec() != QMessageBox::Ok) return;
+  if (AskWithBox(this, QMessageBox::Question, QString::fromUtf8(favourite ? "取消收藏" : "删除记录"),
+                 favourite ? QString::fromUtf8("你确定要取消收藏 ") + name + QString::fromUtf8(" 吗？")
+                           : QString::fromUtf8("你确定要删除关于 ") + name +
+                                 QString::fromUtf8(" 的阅读记录吗？"),
+                 QMessageBox::Ok | QMessageBox::Cancel, "ConfirmRemoveBox") != QMessageBox::Ok)
+    return;
 
   Shelf->RemoveEntry(mode, asked.ShelfId);
   if (favourite)

@@ -31,13 +31,14 @@
 #include "host/plugin_manager.h"
 #include "kit/gdip_image.h"
 #include "platform/replacing_file.h"
+#include "kit/window_utils.h"
 
 namespace {
 
 void ShowErrorBox(const Text& caption, const Text& message) {
-  QMessageBox box(QMessageBox::Critical, FromGbk(caption), FromGbk(message), QMessageBox::Ok);
-  box.setObjectName(QStringLiteral("ErrorBox"));
-  box.exec();
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner) owner = MainWindowInstance.data();
+  AskWithBox(owner, QMessageBox::Critical, FromGbk(caption), FromGbk(message), QMessageBox::Ok, "ErrorBox");
 }
 
 const AppServices kAppServices{&ShowErrorBox, &QuitProgram};

@@ -533,6 +533,7 @@ void ReadingWindow::ApplyFontToBox() {
 void ReadingWindow::ReadingWindow_FontMenu_Selected() {
   QFontDialog dialog(this);
   dialog.setObjectName(QString::fromUtf8("通用对话框_字体"));
+  StackAboveOpener(&dialog, this);
   QFont preset = readingBox_->font();
   preset.setFamily(FromGbk(font_.Face));
   dialog.setCurrentFont(preset);
@@ -577,6 +578,7 @@ void ReadingWindow::ReadingWindow_TransparencyMenu_Selected() {
 void ReadingWindow::ReadingWindow_ScrollSpeedMenu_Selected() {
   QInputDialog dialog(this);
   dialog.setObjectName(QStringLiteral("ScrollSpeedBox"));
+  StackAboveOpener(&dialog, this);
   dialog.setInputMode(QInputDialog::IntInput);
   dialog.setIntRange(INT_MIN, INT_MAX);
   dialog.setIntValue(AutoScrollPeriod);

@@ -1,6 +1,7 @@
 #include "kit/window_utils.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QRegion>
 #include <QStyledItemDelegate>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -183,6 +185,64 @@ Bytes SaveDialogFilterList(const Text& filter) {
   return list;
 }
 
+namespace {
+
+// Hands the window's native window its owner when Qt makes it: on the first
+// show, and again whenever Qt makes it anew (as pinning does). Not before:
+// a native window made early stands where Qt first put it, and the move to
+// its real place, sent while the window manager has yet to take the window,
+// is answered only once the window manager has framed it; Qt then asks the
+// server where the window stands and may be told the place of a frame not
+// yet moved. The window stands right, but Qt keeps the wrong place and maps
+// its points (the drop shadow, a list's menu) to somewhere else.
+class TransientOwner : public QObject {
+ public:
+  TransientOwner(QWidget* window, QWidget* owner) : QObject(window), owner_(owner) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Show comes after the native window is made and before it is mapped,
+    // while the window manager can still take the owner from it.
+    if (event->type() == QEvent::Show && owner_) {
+      QWindow* own = static_cast<QWidget*>(watched)->windowHandle();
+      QWindow* owner = owner_->windowHandle();
+      if (own && owner && own != owner) own->setTransientParent(owner);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void StackAboveOpener(QWidget* window, QWidget* opener) {
+  bool pinned = false;
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (w != window && (type == Qt::Window || type == Qt::Dialog) && w->isVisible() &&
+        w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+      pinned = true;
+  }
+  // The window system passes the owner on for dialogs only.
+  Qt::WindowFlags flags = (window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog;
+  flags.setFlag(Qt::WindowStaysOnTopHint, pinned);
+  window->setWindowFlags(flags);
+  QWidget* owner = opener ? opener->window() : nullptr;
+  if (owner && owner != window) new TransientOwner(window, owner);
+}
+
+QMessageBox::StandardButton AskWithBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                       const QString& text, QMessageBox::StandardButtons buttons,
+                                       const char* objectName, QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(icon, caption, text, buttons, owner ? owner->window() : nullptr);
+  box.setObjectName(QString::fromLatin1(objectName));
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  StackAboveOpener(&box, owner);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 std::filesystem::path ShowSaveFileDialog(QWidget* owner, std::optional<std::filesystem::path> initialDirectory,
                                          std::optional<Text> title,
                                          std::optional<std::filesystem::path> defaultFileName,
@@ -214,6 +274,7 @@ std::filesystem::path ShowSaveFileDialog(QWidget* owner, std::optional<std::file
   }
 
   QFileDialog dialog(owner, FromGbk(titleText), directory);
+  StackAboveOpener(&dialog, owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -247,6 +308,7 @@ std::filesystem::path ShowSaveFileDialog(QWidget* owner, std::optional<std::file
 ColourRef ChooseColourDialog(QWidget* owner) {
   for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(Qt::white));
   QColorDialog dialog(owner);
+  StackAboveOpener(&dialog, owner);
   dialog.setCurrentColor(QColor(Qt::black));
   if (dialog.exec() != QDialog::Accepted) return -1;
   QColor c = dialog.selectedColor();

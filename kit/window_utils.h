@@ -5,6 +5,7 @@
 // widgets and belongs to the GUI thread.
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 
 #include <filesystem>
@@ -55,6 +56,23 @@ Text DirectoryOf(const Text& path);
 // The filter text "description|pattern|description|pattern" as the list the
 // save dialog takes: every piece followed by one zero byte, the last by two.
 Bytes SaveDialogFilterList(const Text& filter);
+
+// Every window, box and dialog of ours that opens over another goes through
+// here before it is shown: it becomes a dialog of `opener`'s window, which
+// the window manager keeps it above, and while any window of ours is pinned
+// on top it is pinned as well. Otherwise it could open hidden under a pinned
+// window, and a modal one would leave no window of the program that
+// answers. No opener: the window stays where the window manager puts it,
+// still pinned while another is.
+void StackAboveOpener(QWidget* window, QWidget* opener);
+
+// A modal message or question box over `owner`'s window (none: over no
+// window), stacked as above and named `objectName`. The button chosen;
+// Escape gives the box's escape button.
+QMessageBox::StandardButton AskWithBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                       const QString& text, QMessageBox::StandardButtons buttons,
+                                       const char* objectName,
+                                       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The standard Save dialog. What is left out takes its default: title
 // "保存文件", the filter "TXT文档(*.txt)|*.txt|所有文件(*.*)|*.*", no default
