@@ -43,7 +43,9 @@ Text ScrapeSearch(const Text& keyword, int32_t page, PageFetch fetch) {
                        "&page=" + std::to_string(page);
   int32_t status = 0;
   const Text text = PageText(fetch(address, &status));
-  if (text.empty()) return BuildSearchReply(-1, {}, 0);
+  // An error page has no result rows either, but it is a failed search, not
+  // one that found nothing.
+  if (!SiteAnswered(status) || text.empty()) return BuildSearchReply(-1, {}, 0);
 
   RegexMatcherPtr m(RegexMatcher::Construct());
   m->Execute(kRowPattern, text);
@@ -72,10 +74,10 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
   const Text chapterBase = "https://" + UrlHost(url, false, false);
   int32_t status = 0;
   const Text text = PageText(fetch(url, &status));
-  if (text.empty()) return BuildBookReply(false, book);
+  if (!SiteAnswered(status) || text.empty()) return BuildBookReply(false, book);
   book.Name = Meta(text, "og:title");
-  // An error page (404, 503) has no book name; answered as a success it would
-  // show an empty book and blank a favourite's row on refresh.
+  // A page without a book name is no book either; answered as a success it
+  // would show an empty book and blank a favourite's row on refresh.
   if (book.Name.empty()) return BuildBookReply(false, book);
   book.Author = Meta(text, "og:novel:author");
   book.Introduction = Meta(text, "og:description");
@@ -102,7 +104,9 @@ Text ScrapeChapter(const Text& url, PageFetch fetch) {
   chapter.Url = url;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int32_t status = 0;
-    const Text text = ReplaceAll(PageText(fetch(url, &status)), "\t", "");
+    const Bytes body = fetch(url, &status);
+    // An error page's heading and text are no chapter: that try failed.
+    const Text text = SiteAnswered(status) ? ReplaceAll(PageText(body), "\t", "") : Text();
     chapter.Title = TextBetween(text, "<h1>", "</h1>");
     Text content = TextBetween(text, "<div id=\"content\">", "</div>");
     content = ReplaceAll(std::move(content), " ", "");

@@ -124,7 +124,7 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
   int32_t status = 0;
   const Text text = PageText(fetch(BaseAddress() + "/xs/" + id + "/index.html", &status));
   book.Name = Meta(text, "og:title");
-  if (book.Name.empty()) return BuildBookReply(false, book);
+  if (!SiteAnswered(status) || book.Name.empty()) return BuildBookReply(false, book);
   book.Author = Meta(text, "og:novel:author");
   book.Introduction = Meta(text, "og:description");
   book.Stats = TextBetween(text, Texts().statusMarker, "</li>");
@@ -141,7 +141,12 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
     book.Chapters.push_back({Meta(text, "og:novel:latest_chapter_name"), Text(),
                              Meta(text, "og:novel:latest_chapter_url")});
   } else {
-    const Text list = PageText(fetch(BaseAddress() + "/book/" + id + "/", &status));
+    int32_t listStatus = 0;
+    const Text list = PageText(fetch(BaseAddress() + "/book/" + id + "/", &listStatus));
+    // A list that did not load is no list of 0 chapters: a download of it
+    // would end at once in an empty file. A list page that loads without
+    // rows is the site's own answer and stays a book of 0 chapters.
+    if (!SiteAnswered(listStatus)) return BuildBookReply(false, book);
     RegexMatcherPtr m(RegexMatcher::Construct());
     m->Execute(kChapterPattern, list);
     book.Chapters.reserve(static_cast<size_t>(m->MatchCount()));

@@ -121,7 +121,9 @@ Text ScrapeSearch(const Text& keyword, int32_t page, PageFetch fetch) {
   int32_t status = 0;
   const Text text = PageText(fetch(address, &status));
   const long long pages = ReadLeadingInteger(TextBetween(text, "class=\"last\">", "</a>"));
-  if (pages == 0) return BuildSearchReply(-1, {}, 0);
+  // A page that came with an HTTP error may still hold a "last" link and
+  // rows (the site's page bar around its error text): no answer either.
+  if (!SiteAnswered(status) || pages == 0) return BuildSearchReply(-1, {}, 0);
 
   std::vector<SearchItem> items;
   RegexMatcherPtr m(RegexMatcher::Construct());
@@ -149,7 +151,10 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
   int32_t status = 0;
   const Text text = PageText(fetch(url, &status));
   book.Name = TextBetween(text, "<h1>", "</h1>");
-  if (book.Name.empty()) return BuildBookReply(false, book);
+  // An error page's <h1> ("503 Service Unavailable") is no book name: taken
+  // for one, it shows as a book of no chapters, a download of it ends as an
+  // empty file, and a favourite's refresh loses its update time.
+  if (!SiteAnswered(status) || book.Name.empty()) return BuildBookReply(false, book);
   book.Author = TextBetween(text, Texts().authorMarker, "</p>");
   book.Introduction = TextBetween(text, Texts().introMarker, "</p>");
   book.Time = TextBetween(text, Texts().updateMarker, "</p>");
@@ -191,8 +196,8 @@ Text ScrapeChapter(const Text& url, PageFetch fetch) {
   // no chapter: answered as a success it would be written into a download
   // as an empty chapter and never asked for again. A titled chapter with no
   // text is the site's own answer and stays one.
-  const bool httpError = status >= 400;
-  const bool success = !text.empty() && !httpError && !(chapter.Title.empty() && chapter.Content.empty());
+  const bool success =
+      SiteAnswered(status) && !text.empty() && !(chapter.Title.empty() && chapter.Content.empty());
   return BuildChapterReply(success, chapter);
 }
 

@@ -527,10 +527,15 @@ TEST_F(ReadingWindowTest, FavouriteToggle) {
 
 TEST_F(ReadingWindowTest, AFailedListRecordsNoHistory) {
   StartMain();
-  // A reset fails the request; a 503 page reads as a book without chapters.
-  for (const char* fault : {"reset", "503"}) {
-    SCOPED_TRACE(fault);
-    ASSERT_TRUE(LocalSites::Get().AddFault(fault, kBook));
+  // A reset or a 503 fails the request; a book page without chapter rows
+  // is a book of no chapters.
+  struct Case {
+    const char* fault;  // or the book page
+    const char* page;
+  } cases[] = {{"reset", ""}, {"503", ""}, {nullptr, "<h1>N</h1>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault ? c.fault : c.page);
+    ASSERT_TRUE(LocalSites::Get().FaultOrPage(c.fault, kBook, c.page));
     Open(kBook, 1);
     EXPECT_EQ(RStatus(), U(" 加载章节列表失败！ 请重新尝试."));
     EXPECT_EQ(RStatusColour(), 255);
@@ -538,7 +543,7 @@ TEST_F(ReadingWindowTest, AFailedListRecordsNoHistory) {
     EXPECT_TRUE(History().empty());
     EXPECT_EQ(reading_->windowTitle(), U("Quirevale - 阅读"));
     ASSERT_TRUE(LocalSites::Get().Clear());
-    if (std::string(fault) == "503") break;
+    if (!c.fault) break;
     delete reading_;
   }
 

@@ -65,6 +65,29 @@ TEST_F(Ashgrove, SearchFailureShapes) {
   }
 }
 
+// An HTTP error page, or the real page behind an error status, is a failed
+// search or no book; only a page the site answered can say "nothing found".
+TEST_F(Ashgrove, ErrorAnswersAreNoResults) {
+  const std::string search = kSearch + "%E6%97%85%E4%BA%BA&page=1";  // 旅人, page 1
+  const std::string book = kBase + "/3_3001/";
+  const std::string named = "<meta property=\"og:title\" content=\"N\"/>";
+  CheckAnswers(sites,
+               {
+                   {"search", Ask::kSearch, search, nullptr, "Return 1, 20 rows"},
+                   {"search 503 page", Ask::kSearch, search, "503", "Return -1, 0 rows"},
+                   {"search not found", Ask::kSearch, search, "404", "Return -1, 0 rows"},
+                   {"search 500 around the results", Ask::kSearch, search, "status=500", "Return -1, 0 rows"},
+                   {"search without rows", Ask::kSearch, search, nullptr, "Return 0, 0 rows",
+                    "<html>no rows</html>"},
+                   {"book", Ask::kBook, book, nullptr, "Turn, 12 chapters"},
+                   {"book 503 around the book", Ask::kBook, book, "status=503", "Flase"},
+                   {"book 503 with a name", Ask::kBook, book, nullptr, "Flase", named, 503},
+               },
+               [&](Ask ask) {
+                 return ask == Ask::kSearch ? plugin.SearchText("旅人", 1) : plugin.GetBookText(book, 0, 0);
+               });
+}
+
 TEST_F(Ashgrove, ChaptersStayOnTheBooksMirror) {
   struct Case {
     std::string url;
@@ -152,7 +175,13 @@ TEST_F(Ashgrove, ChapterCleaningAndThreeTries) {
     const char* fault;
     int count;
     const char* success;
-  } cases[] = {{"404", 0, "Flase"}, {"empty", 2, "Turn"}, {"reset", 3, "Flase"}};
+  } cases[] = {{"404", 0, "Flase"},
+               {"empty", 2, "Turn"},
+               {"reset", 3, "Flase"},
+               // The chapter's own title and text behind an error status: each
+               // such try fails, and the next is asked at once.
+               {"status=500", 0, "Flase"},
+               {"status=503", 2, "Turn"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_TRUE(sites.AddFault(c.fault, url, c.count));

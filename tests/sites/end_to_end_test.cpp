@@ -80,6 +80,8 @@ TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
       // Every site failed: the search failed, it did not come back empty.
       {"every site down", {{"reset", ashgrove}, {"reset", fernquill}, {"reset", tanglebrook}}, -1, "", 3},
       {"nothing anywhere", {{"404", ashgrove}, {"empty", fernquill}, {"reset", tanglebrook}}, 0, "", 3},
+      // Error pages are failures, not empty answers: 搜索失败, not 找不到.
+      {"every site answers 503", {{"503", ashgrove}, {"503", fernquill}, {"503", tanglebrook}}, -1, "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +97,32 @@ TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
       EXPECT_TRUE(results.empty());
     }
     EXPECT_EQ(sites.GetsSince(mark).size(), c.asked);
+    ASSERT_TRUE(sites.Clear());
+  }
+}
+
+// A book whose page came with an HTTP error reaches the windows as a failed
+// load (加载失败), not as a book named after the error with no chapters.
+TEST_F(EndToEnd, BookPagesWithAnErrorStatusAreFailedLoads) {
+  struct Case {
+    const char* url;  // asked for with its whole list
+    const char* fault;
+    const char* faultOn;
+  } cases[] = {
+      {"https://www.tanglebrook.example/book/1001/", "503", "https://www.tanglebrook.example/book/1001/"},
+      {"https://www.fernquill.example/book/5001", "503", "https://www.fernquill.example/book/5001/"},
+      {"https://read.ashgrove.example/3_3001/", "status=503", "https://read.ashgrove.example/3_3001/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    bool ok = false;
+    ASSERT_EQ(FetchBook(c.url, false, true, ok).ChapterCount, 12);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(sites.AddFault(c.fault, c.faultOn));
+    const BookRecord book = FetchBook(c.url, false, true, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(book.Name, "");
+    EXPECT_EQ(book.ChapterCount, 0);
     ASSERT_TRUE(sites.Clear());
   }
 }

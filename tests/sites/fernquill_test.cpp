@@ -132,11 +132,36 @@ TEST_F(Fernquill, BookFailureShapes) {
     EXPECT_EQ(plugin.GetBookText(c.url, 1, 1), R"({"Success":"Flase"})");
     EXPECT_EQ(sites.GetsSince(mark), c.fetched);
   }
-  // A chapter list that does not load gives a book without chapters.
-  ASSERT_TRUE(sites.AddFault("reset", kBook + "/"));
-  const Json book = plugin.GetBook(kBook, 0, 0);
-  EXPECT_EQ(book["Success"].text, "Turn");
-  EXPECT_TRUE(Chapters(book).empty());
+}
+
+// Every page a request reads is arranged in turn. An HTTP error or no answer
+// fails the search, the book index and the chapter list, whatever the page
+// holds; a chapter is read whatever its status (a busy 503 aside, which is
+// asked again), so a real chapter behind an error status stays a chapter.
+TEST_F(Fernquill, ErrorAnswersAreNoResults) {
+  const std::string search = kSearch + "%E6%97%85%E4%BA%BA&pn=1";  // 旅人, page 1
+  const std::string index = kBase + "/xs/5001/index.html", list = kBook + "/";
+  const std::string chapter = kBook + "/3.html";
+  CheckAnswers(sites,
+               {
+                   {"search 500 around the results", Ask::kSearch, search, "status=500", "Return -1, 0 rows"},
+                   {"book", Ask::kBook, index, nullptr, "Turn, 12 chapters"},
+                   {"index 503 around the book", Ask::kBook, index, "status=503", "Flase"},
+                   {"index error page", Ask::kBook, index, "503", "Flase"},
+                   {"list 503", Ask::kBook, list, "503", "Flase"},
+                   {"list not found", Ask::kBook, list, "404", "Flase"},
+                   {"list 500 around the list", Ask::kBook, list, "status=500", "Flase"},
+                   {"list reset", Ask::kBook, list, "reset", "Flase"},
+                   {"list without rows", Ask::kBook, list, "empty", "Turn, 0 chapters"},
+                   {"chapter 500 with its title and text", Ask::kChapter, chapter, "status=500", "Turn"},
+                   {"chapter 404 with its title and text", Ask::kChapter, chapter, "status=404", "Turn"},
+                   {"chapter error page", Ask::kChapter, chapter, "404", "Flase"},
+               },
+               [&](Ask ask) {
+                 return ask == Ask::kSearch ? plugin.SearchText("旅人", 1)
+                        : ask == Ask::kBook ? plugin.GetBookText(kBook, 0, 0)
+                                            : plugin.GetDetailsText(chapter);
+               });
 }
 
 TEST_F(Fernquill, TextAfter) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/text_helpers.h"
+#include "local_sites.h"
 #include "platform/codepage.h"
 
 const std::vector<std::string> kSearchRowKeys = {"Name", "Author", "Stats", "Type", "Introduction",
@@ -207,6 +208,30 @@ std::vector<std::pair<std::string, std::string>> Chapters(const Json& book) {
     out.emplace_back(Utf8Of(entry["Title"]), Decode(entry["Url"].text));
   }
   return out;
+}
+
+std::string Outcome(const std::string& reply) {
+  const Json j = Parsed(reply);
+  if (j["Return"].kind != Json::kNull)
+    return "Return " + j["Return"].text + ", " + std::to_string(j["Book"].members.size()) + " rows";
+  std::string out = j["Success"].text;
+  if (j["Chapter"].kind == Json::kObject)
+    out += ", " + std::to_string(j["Chapter"].members.size()) + " chapters";
+  return out;
+}
+
+void CheckAnswers(LocalSites& sites, const std::vector<AnswerCase>& cases,
+                  const std::function<std::string(Ask)>& reply) {
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) {
+      ASSERT_TRUE(sites.AddFault(c.fault, c.address));
+    } else if (!c.page.empty()) {
+      ASSERT_TRUE(sites.SetPage(c.address, c.page, c.status));
+    }
+    EXPECT_EQ(Outcome(reply(c.ask)), c.want);
+    ASSERT_TRUE(sites.Clear());
+  }
 }
 
 std::string CoverFile(const std::string& name) {

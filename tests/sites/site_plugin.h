@@ -1,9 +1,10 @@
 // A built site plug-in library loaded the way the program loads it (dlopen,
-// exports by name), and a strict reader for its JSON replies that keeps the
-// order of the members.
+// exports by name), a strict reader for its JSON replies that keeps the
+// order of the members, and tables of answers arranged on the local sites.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,30 @@ std::vector<std::pair<std::string, std::string>> InfoLines(const std::string& in
 // A reply's chapter list as (Title in UTF-8, Url) pairs, in key order
 // "1".."N"; a list keyed otherwise fails the calling test.
 std::vector<std::pair<std::string, std::string>> Chapters(const Json& book);
+
+// A reply in brief, for tables of cases: "Return -1, 0 rows" (a search),
+// "Turn, 12 chapters" (a book), "Turn" (a chapter) or "Flase".
+std::string Outcome(const std::string& reply);
+
+class LocalSites;
+
+// One row of a table of answers: the page at `address` gets the fault, or
+// is served as `page` with `status` (neither: the site's own page); then the
+// request `ask` is made, and its reply in brief (Outcome) must be `want`.
+enum class Ask { kSearch, kBook, kChapter };
+struct AnswerCase {
+  const char* name;
+  Ask ask;
+  std::string address;
+  const char* fault;
+  const char* want;
+  std::string page = "";
+  int status = 200;
+};
+// Runs the rows in order, clearing the sites after each; `reply` makes a
+// request and returns its reply text.
+void CheckAnswers(LocalSites& sites, const std::vector<AnswerCase>& cases,
+                  const std::function<std::string(Ask)>& reply);
 
 // A file of the sample library's covers, as bytes.
 std::string CoverFile(const std::string& name);

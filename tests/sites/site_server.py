@@ -18,6 +18,8 @@ matching address get the fault, unlimited when left out):
     404         answer 404 Not Found
     empty       answer 200 with an empty body
     slow=SECS   wait SECS seconds before answering (adds to another fault)
+    status=CODE answer with status CODE and the page's own body, so an error
+                status can come around a page that looks whole
     reset       drop the connection with a TCP reset instead of answering
     truncate    cut the page at a random point (a short but complete answer)
     cut         send the headers of the whole page, then close half-way
@@ -59,15 +61,16 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import site_pages  # noqa: E402
 
-FAULT_KINDS = ("503", "404", "empty", "slow", "reset", "truncate", "cut", "garble")
+FAULT_KINDS = ("503", "404", "empty", "slow", "status", "reset", "truncate", "cut", "garble")
 
 
 class Fault:
-    def __init__(self, kind, pattern, count=None, seconds=0.0):
+    def __init__(self, kind, pattern, count=None, seconds=0.0, status=0):
         self.kind = kind
         self.pattern = pattern
         self.count = count
         self.seconds = seconds
+        self.status = status  # of a "status" fault
         self.used = {}  # address -> times applied
 
 
@@ -80,14 +83,17 @@ def parse_fault(spec):
 
 
 def make_fault(kind, pattern, count=None):
-    seconds = 0.0
+    seconds, status = 0.0, 0
     if kind.startswith("slow="):
         kind, seconds = "slow", float(kind[5:])
-    if kind not in FAULT_KINDS or (kind == "slow" and seconds <= 0):
+    elif kind.startswith("status="):
+        kind, status = "status", int(kind[7:]) if kind[7:].isdigit() else 0
+    if (kind not in FAULT_KINDS or (kind == "slow" and seconds <= 0)
+            or (kind == "status" and not 100 <= status <= 599)):
         raise ValueError("unknown fault kind: " + kind)
     if not pattern:
         raise ValueError("a fault needs a URL pattern")
-    return Fault(kind, pattern, int(count) if count not in (None, "") else None, seconds)
+    return Fault(kind, pattern, int(count) if count not in (None, "") else None, seconds, status)
 
 
 class Faults:
@@ -105,8 +111,8 @@ class Faults:
             self.rules = []
 
     def pick(self, address):
-        """(delay, fault kind or None) for one request of the address."""
-        delay, kind = 0.0, None
+        """(delay, the fault or None) for one request of the address."""
+        delay, picked = 0.0, None
         with self.lock:
             for rule in self.rules:
                 if not fnmatch.fnmatchcase(address, rule.pattern):
@@ -117,10 +123,10 @@ class Faults:
                 if rule.kind == "slow":
                     rule.used[address] = used + 1
                     delay += rule.seconds
-                elif kind is None:
+                elif picked is None:
                     rule.used[address] = used + 1
-                    kind = rule.kind
-        return delay, kind
+                    picked = rule
+        return delay, picked
 
     def point(self, length):
         with self.lock:
@@ -292,9 +298,12 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         if page is None:
             self.server.log.write(self.command, url, 403)
             return self._plain(403, b"only the local sites are served here\n")
-        delay, fault = self.server.faults.pick(url)
+        delay, picked = self.server.faults.pick(url)
+        fault = picked.kind if picked else None
         status, body = page.status, page.body
-        if fault == "503":
+        if fault == "status":
+            status = picked.status
+        elif fault == "503":
             status, body = 503, b"<html><body><h1>503 Service Unavailable</h1></body></html>"
         elif fault == "404":
             status, body = 404, site_pages.not_found().body

@@ -62,11 +62,11 @@ TEST(SiteServer, FaultSwitches) {
     const char* kind;
     bool transferOk;
     long status;
-    int bodyRule;  // 1 empty, 2 shorter, 3 same length but changed, -1 not checked
+    int bodyRule;  // 1 empty, 2 shorter, 3 same length but changed, 4 the page itself, -1 not checked
   } cases[] = {
       {"503", true, 503, -1},   {"404", true, 404, -1},      {"empty", true, 200, 1},
       {"truncate", true, 200, 2}, {"garble", true, 200, 3}, {"reset", false, 0, -1},
-      {"cut", false, 200, -1},
+      {"cut", false, 200, -1},  {"status=500", true, 500, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -85,6 +85,9 @@ TEST(SiteServer, FaultSwitches) {
     if (c.bodyRule == 3) {
       EXPECT_EQ(f.body.size(), whole.body.size());
       EXPECT_NE(f.body, whole.body);
+    }
+    if (c.bodyRule == 4) {
+      EXPECT_EQ(f.body, whole.body);
     }
     // The count was one: the next request is served normally again.
     const Fetched again = Fetch(kChapter);
@@ -110,7 +113,8 @@ TEST(SiteServer, CountsArePerAddressAndSlowAnswersWait) {
   EXPECT_EQ(Fetch(kChapter).status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   ASSERT_TRUE(sites.Clear());
-  EXPECT_FALSE(sites.AddFault("melt", kChapter)) << "an unknown fault is refused";
+  for (const char* kind : {"melt", "status=", "status=99", "status=abc"})
+    EXPECT_FALSE(sites.AddFault(kind, kChapter)) << kind << ": an unknown fault is refused";
 }
 
 }  // namespace

@@ -181,6 +181,32 @@ TEST_F(Tanglebrook, BookFailureShapes) {
   EXPECT_TRUE(Chapters(plugin.GetBook(url, 0, 0)).empty());
 }
 
+// A page that came with an HTTP error, or did not come, is no result however
+// much of one it looks like: the server's own error page, the real page
+// behind an error status, a fixture with the site's page bar.
+TEST_F(Tanglebrook, ErrorAnswersAreNoResults) {
+  const std::string search = kSearch + "%C2%C3%C8%CB&page=1";  // 旅人, page 1
+  const std::string pageBar = "<h1>500 Internal Server Error</h1><a href=\"/\" class=\"last\">3</a>";
+  CheckAnswers(sites,
+               {
+                   {"search", Ask::kSearch, search, nullptr, "Return 1, 20 rows"},
+                   {"search 503 around the results", Ask::kSearch, search, "status=503", "Return -1, 0 rows"},
+                   {"search error page with a page bar", Ask::kSearch, search, nullptr, "Return -1, 0 rows",
+                    pageBar, 500},
+                   {"search page bar without rows", Ask::kSearch, search, nullptr, "Return 1, 0 rows",
+                    pageBar},
+                   {"book", Ask::kBook, kBook, nullptr, "Turn, 12 chapters"},
+                   {"book 503 page with its <h1>", Ask::kBook, kBook, "503", "Flase"},
+                   {"book 500 around the book", Ask::kBook, kBook, "status=500", "Flase"},
+                   {"book not found", Ask::kBook, kBook, "404", "Flase"},
+                   {"book reset", Ask::kBook, kBook, "reset", "Flase"},
+               },
+               [&](Ask ask) {
+                 return ask == Ask::kSearch ? plugin.SearchText("旅人", 1)
+                                            : plugin.GetBookText(kBook, 0, 0);
+               });
+}
+
 TEST_F(Tanglebrook, ChapterCleaning) {
   const std::string url = kBase + "/book/1001/3.html";
   Json chapter = plugin.GetDetails(url);
@@ -216,6 +242,7 @@ TEST_F(Tanglebrook, ChapterFailureShapes) {
       {"reset", "reset", "", url, false},
       {"not found", "404", "", url, false},
       {"service unavailable", "503", "", url, false},
+      {"the chapter itself behind a 500", "status=500", "", url, false},
       {"error page with a chapter's shape", nullptr, "<h1>T</h1><div id=\"content\">x</div>", fixture, false, 500},
       {"not found with a title", nullptr, "<h1>404 Not Found</h1>", fixture, false, 404},
       {"empty body", "empty", "", url, false},
