@@ -197,14 +197,18 @@ int ShelfRowHeight(int mode) {
 BookDatContents ReadBookDat(std::string_view bytes) {
   BookDatContents out;
   Reader in(bytes);
-  // A count that is not there reads as 0, as does a list of a file cut short.
-  if (!in.Int32(out.FavouriteCount)) return out;
-  if (!ReadList(in, out.FavouriteCount, out.Favourites)) {
+  // Bytes the counts leave over may be entries that the next save drops.
+  if (in.Left() == 0) return out;
+  if (!in.Int32(out.FavouriteCount) || !ReadList(in, out.FavouriteCount, out.Favourites)) {
     out.Damaged = true;
     return out;
   }
-  if (!in.Int32(out.HistoryCount)) return out;
-  if (!ReadList(in, out.HistoryCount, out.History)) out.Damaged = true;
+  if (in.Left() == 0) return out;
+  // No save writes a negative count: what follows one is not what a save
+  // left, even when it reads cleanly.
+  if (out.FavouriteCount < 0) out.Damaged = true;
+  if (!in.Int32(out.HistoryCount) || !ReadList(in, out.HistoryCount, out.History) || in.Left() != 0)
+    out.Damaged = true;
   return out;
 }
 

@@ -192,7 +192,10 @@ class Bookshelf {
 // What book.dat holds. Counts are as the file gives them; the lists hold
 // the entries read whole. A count or a length that the rest of the file
 // cannot hold, or an entry cut short, ends the reading: what was read
-// before stands and `Damaged` is set.
+// before stands and `Damaged` is set. `Damaged` is also set when bytes
+// are left after the last entry the counts announce (a count lower than
+// the entries there, a count cut short, anything after a negative
+// favourites count); the file may end right after the favourites.
 struct BookDatContents {
   int32_t FavouriteCount = 0;
   int32_t HistoryCount = 0;

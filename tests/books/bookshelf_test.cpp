@@ -182,12 +182,13 @@ TEST_F(BookshelfTest, SaveMakesThumbnailsOfTheGivenCovers) {
   EXPECT_EQ(f[0].ScrollPosition, 4);
 }
 
-TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
+TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamageAndAreKeptAside) {
   const std::vector<ShelfEntry> favs = {Stored("一", true, 1), Stored("二", true, 2)};
   const std::vector<ShelfEntry> hist = {Stored("三", false, 3)};
   const Bytes whole = WriteBookDat(favs, hist);
   const Bytes favouritesOnly = WriteBookDat(favs, {});
   const Bytes cutAfterFavourites = favouritesOnly.substr(0, favouritesOnly.size() - 4);
+  const Bytes historyOnly = WriteBookDat({}, hist);
   // 100 favourites with small covers, the file cut inside the 19th: far
   // less than 100 x 36 bytes are left after the count, yet 18 are whole.
   std::vector<ShelfEntry> hundred;
@@ -205,6 +206,10 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   lengthPastEnd.resize(lengthPastEnd.size() - 4);
   lengthPastEnd.replace(0, 4, Int32(2));
   lengthPastEnd += Int32(1 << 30) + "short";
+  // Counts that announce fewer entries than the file holds.
+  const Bytes zeroedCounts = Bytes(8, '\0') + whole.substr(8);
+  const Bytes minusOneCounts = Bytes(8, '\xff') + whole.substr(8);
+  const Bytes historyCountTooLow = cutAfterFavourites + Int32(1) + WriteBookDat({}, {hist[0], hist[0]}).substr(8);
   struct Case {
     const char* what;
     Bytes file;
@@ -213,7 +218,19 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   } cases[] = {
       {"whole", whole, 2, 1, false},
       {"cut after the favourites", cutAfterFavourites, 2, 0, false},
-      {"cut inside the history count", whole.substr(0, cutAfterFavourites.size() + 2), 2, 0, false},
+      {"no favourites, a history", historyOnly, 0, 1, false},
+      {"two counts of 0", Int32(0) + Int32(0), 0, 0, false},
+      {"a negative favourites count and nothing else", Int32(-1), 0, 0, false},
+      {"a negative history count at the end", cutAfterFavourites + Int32(-1), 2, 0, false},
+      {"empty", "", 0, 0, false},
+      {"the first eight bytes zeroed", zeroedCounts, 0, 0, true},
+      {"counts of -1", minusOneCounts, 0, 0, true},
+      {"a history count lower than the entries", historyCountTooLow, 2, 1, true},
+      {"bytes after the last entry", whole + "x", 2, 1, true},
+      {"bytes after a count of 0 history entries", favouritesOnly + Int32(0), 2, 0, true},
+      {"a negative favourites count before a history", Int32(-1) + historyOnly.substr(4), 0, 1, true},
+      {"cut inside the favourites count", Int32(2).substr(0, 3), 0, 0, true},
+      {"cut inside the history count", whole.substr(0, cutAfterFavourites.size() + 2), 2, 0, true},
       {"a count of 2^31 - 1", Int32(std::numeric_limits<int32_t>::max()) + Bytes(100, 'x'), 0, 0, true},
       {"a history count of 2^31 - 1", cutAfterFavourites + Int32(std::numeric_limits<int32_t>::max()), 2, 0,
        true},
@@ -221,8 +238,8 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
       {"cut inside favourite 19 of 100", cutAfter18, 18, 0, true},
       {"a negative length", Int32(1) + Int32(-5) + Bytes(64, '\0'), 0, 0, true},
       {"cut inside the last entry", whole.substr(0, whole.size() - 3), 2, 0, true},
-      {"empty", "", 0, 0, false},
   };
+  const fs::path kept = File("book.dat.damaged");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const BookDatContents read = ReadBookDat(c.file);
@@ -230,12 +247,29 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
     EXPECT_EQ(read.History.size(), c.history);
     EXPECT_EQ(read.Damaged, c.damaged);
     for (size_t i = 0; i < read.Favourites.size(); ++i) EXPECT_EQ(read.Favourites[i].Url, favs[i % 2].Url);
+    for (const ShelfEntry& e : read.History) EXPECT_EQ(e.Url, hist[0].Url);
 
+    // Loaded and saved: the file is kept aside, with a word, exactly when
+    // it was damaged; a whole one is written over in silence.
+    fs::remove(kept);
     WriteFile(File(), c.file);
-    Bookshelf shelf;
-    EXPECT_EQ(LoadOnly(shelf, File()), static_cast<int>(c.history));
-    EXPECT_EQ(shelf.Favourites().size(), c.favourites);
-    EXPECT_EQ(shelf.History().size(), c.history);
+    const std::string err = Stderr([&] {
+      Bookshelf shelf;
+      // The history count of a whole file, the entries read of a damaged one.
+      EXPECT_EQ(LoadOnly(shelf, File()), c.damaged ? static_cast<int>(c.history) : read.HistoryCount);
+      EXPECT_EQ(shelf.Favourites().size(), c.favourites);
+      EXPECT_EQ(shelf.History().size(), c.history);
+      EXPECT_TRUE(shelf.Save());
+    });
+    EXPECT_EQ(fs::exists(kept), c.damaged);
+    if (c.damaged) {
+      EXPECT_TRUE(ReadFile(kept) == c.file) << "the copy is the file as it was";
+      EXPECT_TRUE(Contains(err, "is damaged")) << err;
+      EXPECT_TRUE(Contains(err, "the old file is kept as " + kept.string())) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(ReadBookDat(ReadFile(File())).Favourites.size(), c.favourites);
   }
 }
 
