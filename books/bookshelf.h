@@ -91,7 +91,8 @@ class Bookshelf {
   // one request at a time, until `stop` is asked. -1 when the file cannot
   // be opened, else the history count read. A file that is there but
   // cannot be read is never saved over in this run; one that is damaged
-  // is kept as "<name>.damaged" by the save that replaces it.
+  // is kept by the save that replaces it, as "<name>.damaged" or, when
+  // that name is taken, the first free "<name>.damaged.N".
   int Load(const std::filesystem::path& path, std::stop_token stop = {});
   // Writes book.dat (FilePath, or the program's directory). True when the
   // file was written or there was nothing to write; false, with the old
