@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,32 +163,86 @@ FileRead ReadWholeFile(const fs::path& path, std::string& out) {
   return result;
 }
 
-// Copies the file `from` to `to` (replacing an older `to`) in pieces, so a
-// large shelf is never held whole. Missing when `from` is not there.
+// Writes every byte or fails with errno set.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Copies the file `from` to the first free name of `base`, `base`.1,
+// `base`.2 ... and says which in `kept`. An earlier copy may hold the only
+// trace of entries past its own damage, so a name that is taken (a file, a
+// folder, a symbolic link, dangling or not, even one taken meanwhile) is
+// never written over or through: the copy goes to a temporary file that is
+// renamed without replacing, and appears whole or not at all. It is copied
+// in pieces, so a large shelf is never held whole. Missing when `from` is
+// not there.
 enum class CopyOutcome { Copied, Missing, Failed };
-CopyOutcome CopyFile(const fs::path& from, const fs::path& to, std::string& why) {
+CopyOutcome KeepCopy(const fs::path& from, const fs::path& base, fs::path& kept, std::string& why) {
   FileRead failure;
   const int in = OpenRegularFile(from, failure);
   if (in < 0) {
     why = failure.Why;
     return failure.Missing ? CopyOutcome::Missing : CopyOutcome::Failed;
   }
-  platform::ReplacingFile out(to);
-  std::vector<char> buffer(1 << 20);
+  const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+  // The form of the saver's temporary files, locked as theirs are: one left
+  // by a killed run goes at the next start, a live one stays.
+  std::string temp = (folder / ".qv-XXXXXX.tmp").string();
+  const int out = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   int error = 0;
-  for (bool more = out.Opened(); more;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      out.Fail();
+  if (out < 0) {
+    error = errno;
+  } else {
+    ::flock(out, LOCK_EX);
+    // The copy is as private as the file it copies.
+    struct stat st {};
+    if (::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 07777);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (n > 0 && !WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n))))) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
     }
-    more = n > 0 && out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (!error && ::fsync(out) != 0) error = errno;
+    // A thousand kept copies are a fault no further name would mend.
+    for (int number = 0; !error && number < 1000; ++number) {
+      fs::path name = base;
+      if (number > 0) name += "." + std::to_string(number);
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        kept = name;
+        break;
+      }
+      if (errno != EEXIST) error = errno;
+    }
+    if (!error && kept.empty()) error = EEXIST;
+    if (error) ::unlink(temp.c_str());
+    ::close(out);
   }
   ::close(in);
-  if (out.Commit()) return CopyOutcome::Copied;
-  why = std::strerror(error ? error : out.Error());
-  return CopyOutcome::Failed;
+  if (error) {
+    why = std::strerror(error);
+    return CopyOutcome::Failed;
+  }
+  // The new name reaches the disk with the folder.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return CopyOutcome::Copied;
 }
 
 }  // namespace
@@ -197,14 +254,18 @@ int ShelfRowHeight(int mode) {
 BookDatContents ReadBookDat(std::string_view bytes) {
   BookDatContents out;
   Reader in(bytes);
-  // A count that is not there reads as 0, as does a list of a file cut short.
-  if (!in.Int32(out.FavouriteCount)) return out;
-  if (!ReadList(in, out.FavouriteCount, out.Favourites)) {
+  // Bytes the counts leave over may be entries that the next save drops.
+  if (in.Left() == 0) return out;
+  if (!in.Int32(out.FavouriteCount) || !ReadList(in, out.FavouriteCount, out.Favourites)) {
     out.Damaged = true;
     return out;
   }
-  if (!in.Int32(out.HistoryCount)) return out;
-  if (!ReadList(in, out.HistoryCount, out.History)) out.Damaged = true;
+  if (in.Left() == 0) return out;
+  // No save writes a negative count: what follows one is not what a save
+  // left, even when it reads cleanly.
+  if (out.FavouriteCount < 0) out.Damaged = true;
+  if (!in.Int32(out.HistoryCount) || !ReadList(in, out.HistoryCount, out.History) || in.Left() != 0)
+    out.Damaged = true;
   return out;
 }
 
@@ -444,7 +505,8 @@ int Bookshelf::Load(const fs::path& path, std::stop_token stop) {
     if (file.Damaged)
       std::fprintf(stderr,
                    "Quirevale: %s is damaged; the entries before the damage are kept, and the file as it is "
-                   "will be kept as %s.damaged when the shelf is saved\n",
+                   "will be kept as %s.damaged (or .damaged.1, .2, ... if that name is taken) when the shelf "
+                   "is saved\n",
                    path.c_str(), path.c_str());
     std::lock_guard lock(lock_);
     const int32_t background = colours_ ? colours_().Background : ShelfColours{}.Background;
@@ -544,10 +606,11 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
   if (keepDamaged) {
     // The entries past the damage are lost to this program, but perhaps not
     // to the reader: the file as it was stays beside the new one.
-    fs::path kept = target;
-    kept += ".damaged";
+    fs::path base = target;
+    base += ".damaged";
+    fs::path kept;
     std::string why;
-    switch (CopyFile(target, kept, why)) {
+    switch (KeepCopy(target, base, kept, why)) {
       case CopyOutcome::Copied:
         std::fprintf(stderr, "Quirevale: %s was damaged; the old file is kept as %s\n", target.c_str(),
                      kept.c_str());
@@ -555,19 +618,18 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
       case CopyOutcome::Missing:
         break;  // gone meanwhile: nothing left to keep
       case CopyOutcome::Failed:
-        std::fprintf(stderr, "Quirevale: the shelf is not saved: the damaged %s cannot be kept as %s: %s\n",
-                     target.c_str(), kept.c_str(), why.c_str());
+        std::fprintf(stderr, "Quirevale: the shelf is not saved: the damaged %s cannot be kept beside it: %s\n",
+                     target.c_str(), why.c_str());
         return false;
     }
+    // Kept now: a later save, should this one fail, makes no second copy.
+    std::lock_guard lock(lock_);
+    if (damagedFile_ == target.lexically_normal()) damagedFile_.clear();
   }
   int error = 0;
   if (!platform::ReplaceFileAtomically(target, WriteBookDat(favourites, history), &error)) {
     std::fprintf(stderr, "Quirevale: cannot save %s: %s\n", target.c_str(), std::strerror(error));
     return false;
-  }
-  if (keepDamaged) {
-    std::lock_guard lock(lock_);
-    if (damagedFile_ == target.lexically_normal()) damagedFile_.clear();  // the file is whole now
   }
   return true;
 }

@@ -91,7 +91,8 @@ class Bookshelf {
   // one request at a time, until `stop` is asked. -1 when the file cannot
   // be opened, else the history count read. A file that is there but
   // cannot be read is never saved over in this run; one that is damaged
-  // is kept as "<name>.damaged" by the save that replaces it.
+  // is kept by the save that replaces it, as "<name>.damaged" or, when
+  // that name is taken, the first free "<name>.damaged.N".
   int Load(const std::filesystem::path& path, std::stop_token stop = {});
   // Writes book.dat (FilePath, or the program's directory). True when the
   // file was written or there was nothing to write; false, with the old
@@ -192,7 +193,10 @@ class Bookshelf {
 // What book.dat holds. Counts are as the file gives them; the lists hold
 // the entries read whole. A count or a length that the rest of the file
 // cannot hold, or an entry cut short, ends the reading: what was read
-// before stands and `Damaged` is set.
+// before stands and `Damaged` is set. `Damaged` is also set when bytes
+// are left after the last entry the counts announce (a count lower than
+// the entries there, a count cut short, anything after a negative
+// favourites count); the file may end right after the favourites.
 struct BookDatContents {
   int32_t FavouriteCount = 0;
   int32_t HistoryCount = 0;

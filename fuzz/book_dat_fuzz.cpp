@@ -1,6 +1,8 @@
 // book.dat's reader on any bytes: it never reads outside them or allocates
 // more than they could hold, it stops only at an entry that really does not
-// fit, and what it accepts writes back and reads again as the same lists.
+// fit, it calls a file whole only when every byte belongs to a count or an
+// announced entry, and what it accepts writes back and reads again as the
+// same lists.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,21 +42,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ShelfEntry& e : *list)
       bytes += e.Cover.size() + e.Name.size() + e.Author.size() + e.ReadToChapter.size() + e.Url.size();
   if (bytes > size) std::abort();
-  if (!read.Damaged) {
-    if (read.FavouriteCount >= 1 && read.Favourites.size() != static_cast<size_t>(read.FavouriteCount))
-      std::abort();
-    if (read.HistoryCount >= 1 && read.History.size() != static_cast<size_t>(read.HistoryCount)) std::abort();
+  // Where the entries read end: after the favourites and, once those are
+  // all there, after the history count and the history.
+  const size_t favourites = read.FavouriteCount > 0 ? static_cast<size_t>(read.FavouriteCount) : 0;
+  const size_t history = read.HistoryCount > 0 ? static_cast<size_t>(read.HistoryCount) : 0;
+  size_t at = 4;
+  for (const ShelfEntry& e : read.Favourites) at += EntryBytes(e);
+  const size_t afterFavourites = at;
+  const bool favouritesWhole = read.Favourites.size() == favourites;
+  if (favouritesWhole) {
+    at += 4;
+    for (const ShelfEntry& e : read.History) at += EntryBytes(e);
   }
-  if (read.Damaged) {
-    // Where the reading stopped: after the entries read, in the list that
-    // has fewer than its count.
-    size_t at = 4;
-    for (const ShelfEntry& e : read.Favourites) at += EntryBytes(e);
-    if (read.Favourites.size() == static_cast<size_t>(read.FavouriteCount > 0 ? read.FavouriteCount : 0)) {
-      at += 4;
-      for (const ShelfEntry& e : read.History) at += EntryBytes(e);
-    }
-    // No whole entry starts there.
+  const bool listsWhole = favouritesWhole && read.History.size() == history;
+  if (!read.Damaged) {
+    // A whole file is its counts and their entries, every byte of it; it
+    // may end before its first count or right after the favourites.
+    if (!listsWhole) std::abort();
+    if (size != 0 && size != afterFavourites && (size != at || read.FavouriteCount < 0)) std::abort();
+  } else if (listsWhole) {
+    // Damaged with every entry there: bytes the counts leave over, or
+    // anything after a negative favourites count.
+    if (size == at && read.FavouriteCount >= 0) std::abort();
+  } else {
+    // Reading stopped after the entries read, in the list that has fewer
+    // than its count: no whole entry starts there.
     const int32_t one = 1;
     Bytes rest(reinterpret_cast<const char*>(&one), 4);
     rest.append(in.substr(at < size ? at : size));

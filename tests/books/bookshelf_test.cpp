@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,12 +184,13 @@ TEST_F(BookshelfTest, SaveMakesThumbnailsOfTheGivenCovers) {
   EXPECT_EQ(f[0].ScrollPosition, 4);
 }
 
-TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
+TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamageAndAreKeptAside) {
   const std::vector<ShelfEntry> favs = {Stored("一", true, 1), Stored("二", true, 2)};
   const std::vector<ShelfEntry> hist = {Stored("三", false, 3)};
   const Bytes whole = WriteBookDat(favs, hist);
   const Bytes favouritesOnly = WriteBookDat(favs, {});
   const Bytes cutAfterFavourites = favouritesOnly.substr(0, favouritesOnly.size() - 4);
+  const Bytes historyOnly = WriteBookDat({}, hist);
   // 100 favourites with small covers, the file cut inside the 19th: far
   // less than 100 x 36 bytes are left after the count, yet 18 are whole.
   std::vector<ShelfEntry> hundred;
@@ -205,6 +208,10 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   lengthPastEnd.resize(lengthPastEnd.size() - 4);
   lengthPastEnd.replace(0, 4, Int32(2));
   lengthPastEnd += Int32(1 << 30) + "short";
+  // Counts that announce fewer entries than the file holds.
+  const Bytes zeroedCounts = Bytes(8, '\0') + whole.substr(8);
+  const Bytes minusOneCounts = Bytes(8, '\xff') + whole.substr(8);
+  const Bytes historyCountTooLow = cutAfterFavourites + Int32(1) + WriteBookDat({}, {hist[0], hist[0]}).substr(8);
   struct Case {
     const char* what;
     Bytes file;
@@ -213,7 +220,19 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   } cases[] = {
       {"whole", whole, 2, 1, false},
       {"cut after the favourites", cutAfterFavourites, 2, 0, false},
-      {"cut inside the history count", whole.substr(0, cutAfterFavourites.size() + 2), 2, 0, false},
+      {"no favourites, a history", historyOnly, 0, 1, false},
+      {"two counts of 0", Int32(0) + Int32(0), 0, 0, false},
+      {"a negative favourites count and nothing else", Int32(-1), 0, 0, false},
+      {"a negative history count at the end", cutAfterFavourites + Int32(-1), 2, 0, false},
+      {"empty", "", 0, 0, false},
+      {"the first eight bytes zeroed", zeroedCounts, 0, 0, true},
+      {"counts of -1", minusOneCounts, 0, 0, true},
+      {"a history count lower than the entries", historyCountTooLow, 2, 1, true},
+      {"bytes after the last entry", whole + "x", 2, 1, true},
+      {"bytes after a count of 0 history entries", favouritesOnly + Int32(0), 2, 0, true},
+      {"a negative favourites count before a history", Int32(-1) + historyOnly.substr(4), 0, 1, true},
+      {"cut inside the favourites count", Int32(2).substr(0, 3), 0, 0, true},
+      {"cut inside the history count", whole.substr(0, cutAfterFavourites.size() + 2), 2, 0, true},
       {"a count of 2^31 - 1", Int32(std::numeric_limits<int32_t>::max()) + Bytes(100, 'x'), 0, 0, true},
       {"a history count of 2^31 - 1", cutAfterFavourites + Int32(std::numeric_limits<int32_t>::max()), 2, 0,
        true},
@@ -221,8 +240,8 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
       {"cut inside favourite 19 of 100", cutAfter18, 18, 0, true},
       {"a negative length", Int32(1) + Int32(-5) + Bytes(64, '\0'), 0, 0, true},
       {"cut inside the last entry", whole.substr(0, whole.size() - 3), 2, 0, true},
-      {"empty", "", 0, 0, false},
   };
+  const fs::path kept = File("book.dat.damaged");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const BookDatContents read = ReadBookDat(c.file);
@@ -230,12 +249,29 @@ TEST_F(BookshelfTest, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
     EXPECT_EQ(read.History.size(), c.history);
     EXPECT_EQ(read.Damaged, c.damaged);
     for (size_t i = 0; i < read.Favourites.size(); ++i) EXPECT_EQ(read.Favourites[i].Url, favs[i % 2].Url);
+    for (const ShelfEntry& e : read.History) EXPECT_EQ(e.Url, hist[0].Url);
 
+    // Loaded and saved: the file is kept aside, with a word, exactly when
+    // it was damaged; a whole one is written over in silence.
+    fs::remove(kept);
     WriteFile(File(), c.file);
-    Bookshelf shelf;
-    EXPECT_EQ(LoadOnly(shelf, File()), static_cast<int>(c.history));
-    EXPECT_EQ(shelf.Favourites().size(), c.favourites);
-    EXPECT_EQ(shelf.History().size(), c.history);
+    const std::string err = Stderr([&] {
+      Bookshelf shelf;
+      // The history count of a whole file, the entries read of a damaged one.
+      EXPECT_EQ(LoadOnly(shelf, File()), c.damaged ? static_cast<int>(c.history) : read.HistoryCount);
+      EXPECT_EQ(shelf.Favourites().size(), c.favourites);
+      EXPECT_EQ(shelf.History().size(), c.history);
+      EXPECT_TRUE(shelf.Save());
+    });
+    EXPECT_EQ(fs::exists(kept), c.damaged);
+    if (c.damaged) {
+      EXPECT_TRUE(ReadFile(kept) == c.file) << "the copy is the file as it was";
+      EXPECT_TRUE(Contains(err, "is damaged")) << err;
+      EXPECT_TRUE(Contains(err, "the old file is kept as " + kept.string())) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(ReadBookDat(ReadFile(File())).Favourites.size(), c.favourites);
   }
 }
 
@@ -252,48 +288,92 @@ TEST_F(BookshelfTest, LoadKeepsAListWhoseCountIsZeroAndFailsOnAMissingFile) {
   EXPECT_EQ(shelf.FilePath(), File());
 }
 
-TEST_F(BookshelfTest, TheFirstSaveOverADamagedFileKeepsItBeside) {
-  // Three favourites and two history entries; the name length of
-  // favourite 2 is broken, so only favourite 1 can be read.
-  const std::vector<ShelfEntry> favs = {Stored("一", true, 1), Stored("二", true, 2), Stored("三", true, 3)};
-  Bytes damaged = WriteBookDat(favs, {Stored("四", false, 4), Stored("五", false, 5)});
+// Three favourites and two history entries; the name length of favourite 2
+// is broken, so only favourite 1 can be read. `seed` tells the files apart.
+Bytes DamagedFile(int seed) {
+  const std::vector<ShelfEntry> favs = {Stored("一", true, seed), Stored("二", true, seed + 1),
+                                        Stored("三", true, seed + 2)};
+  Bytes damaged = WriteBookDat(favs, {Stored("四", false, seed + 3), Stored("五", false, seed + 4)});
   const size_t second = WriteBookDat({favs[0]}, {}).size() - 4;
   damaged.replace(second + 4 + favs[1].Cover.size(), 4, Int32(1 << 30));
-  const fs::path kept = File("book.dat.damaged");
-  struct Case {
+  return damaged;
+}
+
+TEST_F(BookshelfTest, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
+  fs::create_directories(dir_ / "data");
+  WriteFile(dir_ / "data" / "victim", "mine");
+  struct Run {
     const char* what;
-    std::function<void()> arrange;
-    bool saved;
-  } cases[] = {
-      {"an older copy is replaced", [&] { WriteFile(kept, "older"); }, true},
-      {"no copy can be made", [&] { fs::create_directory(kept); }, false},
+    std::function<void(const Bytes&)> arrange;  // puts the damaged file in place
+    const char* keptAs;
+  } runs[] = {
+      {"the first damaged file", [&](const Bytes& d) { WriteFile(File(), d); }, "book.dat.damaged"},
+      {"a second one", [&](const Bytes& d) { WriteFile(File(), d); }, "book.dat.damaged.1"},
+      // A link in the way is a name taken, not a way to another file; and
+      // the copy of a linked book.dat goes beside the link.
+      {"a third, through a link, past a link",
+       [&](const Bytes& d) {
+         fs::remove(File());
+         WriteFile(dir_ / "data" / "real.dat", d);
+         fs::create_symlink(fs::path("data") / "real.dat", File());
+         fs::create_symlink(fs::path("data") / "victim", File("book.dat.damaged.2"));
+       },
+       "book.dat.damaged.3"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(kept);
-    WriteFile(File(), damaged);
-    c.arrange();
+  std::vector<std::pair<fs::path, Bytes>> keptSoFar;
+  int seed = 1;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    const Bytes damaged = DamagedFile(seed);
+    seed += 10;
+    r.arrange(damaged);
     Bookshelf shelf;
     EXPECT_EQ(LoadOnly(shelf, File()), 0);
     ASSERT_EQ(shelf.Favourites().size(), 1u);
     bool saved = false;
     const std::string err = Stderr([&] { saved = shelf.Save(); });
-    EXPECT_EQ(saved, c.saved);
-    if (!c.saved) {
-      EXPECT_TRUE(Contains(err, "not saved")) << err;
-      EXPECT_EQ(ReadFile(File()), damaged) << "the damaged file stays until it can be kept";
-      continue;
-    }
-    EXPECT_TRUE(Contains(err, "kept as " + kept.string())) << err;
-    EXPECT_EQ(ReadFile(kept), damaged);
+    EXPECT_TRUE(saved) << err;
+    const fs::path kept = File(r.keptAs);
+    EXPECT_TRUE(Contains(err, "the old file is kept as " + kept.string())) << err;
+    keptSoFar.emplace_back(kept, damaged);
+    for (const auto& [path, bytes] : keptSoFar) EXPECT_TRUE(ReadFile(path) == bytes) << path;
     const BookDatContents now = ReadBookDat(ReadFile(File()));
     EXPECT_FALSE(now.Damaged);
     EXPECT_EQ(now.Favourites.size(), 1u);
-    // The file is whole now: a later save leaves the kept copy alone.
+    // The file is whole now: a later save keeps nothing more.
     shelf.AddHistory("", "n", "a", "", 1, "u", 0, 0);
-    EXPECT_FALSE(Contains(Stderr([&] { EXPECT_TRUE(shelf.Save()); }), "kept"));
-    EXPECT_EQ(ReadFile(kept), damaged);
+    EXPECT_FALSE(Contains(Stderr([&] { EXPECT_TRUE(shelf.Save()); }), "kept")) << r.what;
   }
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(fs::read_symlink(File("book.dat.damaged.2")), fs::path("data") / "victim");
+  EXPECT_EQ(ReadFile(dir_ / "data" / "victim"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 6)
+      << "book.dat, four kept names, data: no temporary file is left";
+}
+
+TEST_F(BookshelfTest, ADamagedFileThatCannotBeKeptIsNotSavedOver) {
+  const Bytes damaged = DamagedFile(1);
+  WriteFile(File(), damaged);
+  Bookshelf shelf;
+  EXPECT_EQ(LoadOnly(shelf, File()), 0);
+  // Room for the new shelf of one favourite, not for a copy of the old one.
+  ASSERT_LT(WriteBookDat(shelf.Favourites(), {}).size(), 64u << 10);
+  ASSERT_GT(damaged.size(), 64u << 10);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = signal(SIGXFSZ, SIG_IGN);  // a refused write, not a killed process
+  rlimit small = saved;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = true;
+  const std::string err = Stderr([&] { ok = shelf.Save(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Contains(err, "the shelf is not saved")) << err;
+  EXPECT_TRUE(ReadFile(File()) == damaged) << "the damaged file stays until it can be kept";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+      << "no copy, whole or in part, is left";
 }
 
 TEST_F(BookshelfTest, AFileThatCannotBeReadIsNeverSavedOver) {
