@@ -268,6 +268,23 @@ TEST_F(ProgramEndTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
   EXPECT_EQ(files, (std::set<std::string>{"Quirevale", "book.dat", "plugins"}));
 }
 
+// A FIFO in config.ini's place (as any config.ini that cannot be read)
+// gives the default settings: the program starts, says why, ends on a
+// signal as ever, and leaves the FIFO as it was.
+TEST_F(ProgramEndTest, AConfigIniThatIsAFifoGivesTheDefaults) {
+  const fs::path config = program_->Dir() / "config.ini";
+  ASSERT_EQ(mkfifo(config.c_str(), 0644), 0);
+  StartAndWaitForTheShelf();
+  program_->Signal(SIGTERM);
+  const std::optional<int> status = program_->WaitEnd();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(config)));
+  const std::string errors = program_->Stderr();
+  EXPECT_NE(errors.find("cannot read " + config.string() + ": not a regular file"), std::string::npos) << errors;
+  EXPECT_TRUE(IsBmp(ReadBookDat(ReadAll(BookDat())).History.at(0).Cover)) << "book.dat was not saved";
+}
+
 // The program's whole run inside this test process, from its entry to its
 // exit routine.
 class ProgramRunTest : public SitesWindowTest {
