@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/codepage.h"
@@ -25,20 +27,43 @@ int LeadingInteger(std::string_view s) {
   return static_cast<int>(v);
 }
 
+// The settings files that were there but could not be read in this run
+// (lexically normal). The run goes on with the defaults, not with what the
+// file holds; like book.dat, such a file is left exactly as it is until the
+// next start, whatever becomes of it meanwhile.
+std::mutex g_unreadableLock;
+std::set<std::filesystem::path> g_unreadable;
+
+bool FoundUnreadable(const std::filesystem::path& file) {
+  std::lock_guard lock(g_unreadableLock);
+  return g_unreadable.count(file.lexically_normal()) != 0;
+}
+
 }  // namespace
 
 Text ReadIniText(const std::filesystem::path& file, std::string_view section,
                  std::string_view key, std::string_view defaultValue) {
-  return platform::ReadProfileString(section, key, defaultValue, kIniReadBuffer, file);
+  std::string why;
+  Text value = platform::ReadProfileString(section, key, defaultValue, kIniReadBuffer, file, &why);
+  if (!why.empty()) {
+    std::lock_guard lock(g_unreadableLock);
+    // Said once: a window reads a dozen settings.
+    if (g_unreadable.insert(file.lexically_normal()).second)
+      std::fprintf(stderr, "Quirevale: cannot read %s: %s; the default settings are used, and the file is "
+                   "not written in this run\n", file.c_str(), why.c_str());
+  }
+  return value;
 }
 
 bool WriteIniText(const std::filesystem::path& file, std::string_view section,
                   std::string_view key, std::string_view value) {
-  if (platform::WriteProfileString(section, key, value, file)) return true;
+  const bool refused = FoundUnreadable(file);
+  if (!refused && platform::WriteProfileString(section, key, value, file)) return true;
   // A setting that does not stick (a read-only config.ini, a full disk)
   // is worth a line where the reader can find it.
-  std::fprintf(stderr, "Quirevale: cannot write %.*s of [%.*s] to %s\n", static_cast<int>(key.size()),
-               key.data(), static_cast<int>(section.size()), section.data(), file.c_str());
+  std::fprintf(stderr, "Quirevale: cannot write %.*s of [%.*s] to %s%s\n", static_cast<int>(key.size()),
+               key.data(), static_cast<int>(section.size()), section.data(), file.c_str(),
+               refused ? ": it could not be read in this run" : "");
   return false;
 }
 

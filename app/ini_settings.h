@@ -1,4 +1,9 @@
 // Reading and writing numbers and flags in "config.ini".
+//
+// A file that is there but cannot be read (see platform::ReadProfileString)
+// reads as the defaults, with a line on standard error, and is written no
+// more in this run: every later write gives false and a line too. A file
+// that is not there is no such file: the first write creates it.
 #pragma once
 
 #include <filesystem>

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <set>
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -146,8 +147,17 @@ int StartProgram() {
   // Saves killed part-way leave their temporary files beside the program
   // (this version's, and the names earlier ones gave book.dat's and
   // config.ini's); a live writer's stays, as it holds a lock on it.
-  platform::RemoveLeftoverTemporaries(ProgramDirectory(), {"book.dat.tmp-", "config.ini.tmp"});
-  ConfigPath = ProgramDirectory() / "config.ini";
+  const std::filesystem::path directory = ProgramDirectory();
+  platform::RemoveLeftoverTemporaries(directory, {"book.dat.tmp-", "config.ini.tmp"});
+  // A save through a link writes its temporary file beside the file the
+  // link ends at, which may be in another folder.
+  std::set<std::filesystem::path> linkedFolders;
+  for (const char* name : {"book.dat", "config.ini"}) {
+    const std::filesystem::path folder = platform::ResolveWriteTarget(directory / name).parent_path();
+    if (folder.lexically_normal() != directory.lexically_normal()) linkedFolders.insert(folder.lexically_normal());
+  }
+  for (const std::filesystem::path& folder : linkedFolders) platform::RemoveLeftoverTemporaries(folder);
+  ConfigPath = directory / "config.ini";
   ConfiguredEngineId = ReadIniText(ConfigPath, "Set", "engine");
   SetThemeHue(ReadIniInt(ConfigPath, "Set", "color", 0));
   auto* window = new MainWindow;

@@ -1,12 +1,12 @@
 #include "platform/profile_file.h"
 #include "platform/replacing_file.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -101,28 +101,52 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
   return true;
 }
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string& data, bool& exists) {
+// The file's bytes; a file that is not there reads as empty. False, with
+// why, for one that is there and cannot be read. O_NONBLOCK: a FIFO in the
+// file's place must not hang the caller; it is refused as not a regular
+// file.
+bool ReadWholeFile(const std::filesystem::path& file, std::string& data, std::string& why) {
   data.clear();
-  std::error_code ec;
-  exists = std::filesystem::exists(file, ec);
-  if (!exists) return true;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    why = std::strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  while (why.empty()) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > 0)
+      data.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      why = std::strerror(errno);
+  }
+  ::close(fd);
+  return why.empty();
 }
 
 }  // namespace
 
 std::string ReadProfileString(std::string_view section, std::string_view key,
                               std::string_view defaultValue, std::size_t bufferSize,
-                              const std::filesystem::path& file) {
+                              const std::filesystem::path& file, std::string* unreadable) {
   std::string_view def = defaultValue;
   while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.remove_suffix(1);
 
-  std::string data;
-  bool exists = false;
-  if (!ReadWholeFile(file, data, exists) || !exists) return CutToBuffer(def, bufferSize);
+  std::string data, why;
+  const bool ok = ReadWholeFile(file, data, why);
+  if (unreadable) *unreadable = why;
+  if (!ok) return CutToBuffer(def, bufferSize);
 
   bool inSection = false;
   for (const Line& line : SplitLines(data)) {
@@ -145,9 +169,8 @@ std::string ReadProfileString(std::string_view section, std::string_view key,
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         const std::filesystem::path& file) {
-  std::string data;
-  bool exists = false;
-  if (!ReadWholeFile(file, data, exists)) return false;
+  std::string data, why;
+  if (!ReadWholeFile(file, data, why)) return false;
 
   std::vector<Line> lines = SplitLines(data);
   const std::string_view newline = "\r\n";

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
-#include <unistd.h>
-
 #include "platform/codepage.h"
+#include "../test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,11 +18,11 @@ namespace {
 
 class IniSettings : public ::testing::Test {
  protected:
+  // A folder of each test's own: a file found unreadable stays so for the
+  // whole process.
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv_ini_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("qv_ini");
     file_ = dir_ / "config.ini";
-    fs::remove(file_);
   }
   void TearDown() override { fs::remove_all(dir_); }
   void Put(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
@@ -109,6 +110,42 @@ TEST_F(IniSettings, WritesGoThroughALinkAndNeverOverAReadOnlyFile) {
       fs::permissions(holder, fs::perms::owner_all);
     }
   }
+}
+
+// A config.ini that cannot be read gives the defaults and is not written
+// for the rest of the run, not even once it could be read again; a missing
+// one is no such file.
+TEST_F(IniSettings, AnUnreadableFileIsNotWrittenInTheRun) {
+  fs::create_directory(file_);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadIniInt(file_, "Set", "color", 17), 17);
+  EXPECT_TRUE(ReadIniBool(file_, "Set", "top", true));
+  EXPECT_FALSE(WriteIniInt(file_, "Set", "color", 40));
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string readLine = "cannot read " + file_.string() + ": " + std::strerror(EISDIR);
+  EXPECT_NE(err.find(readLine), std::string::npos) << err;
+  EXPECT_EQ(err.find(readLine), err.rfind(readLine)) << "said more than once:\n" << err;
+  EXPECT_NE(err.find("cannot write color of [Set]"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_directory(file_) && fs::is_empty(file_));
+
+  fs::remove(file_);
+  Put("[Set]\r\ncolor=5\r\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteIniBool(file_, "Set", "top", false));
+  EXPECT_FALSE(WriteIniText(file_, "Set", "engine", "x"));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot write engine of [Set] to " + file_.string() + ": it could not be read in this run"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ReadIniInt(file_, "Set", "color", 0), 5);
+  EXPECT_EQ(ReadIniText(file_, "Set", "engine"), "");
+
+  const fs::path missing = dir_ / "other.ini";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadIniInt(missing, "Set", "color", 3), 3);
+  EXPECT_TRUE(WriteIniInt(missing, "Set", "color", 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadIniInt(missing, "Set", "color", 3), 4);
 }
 
 TEST_F(IniSettings, LongValueIsCutAtTheReadBuffer) {

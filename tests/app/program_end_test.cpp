@@ -22,6 +22,7 @@
 #include "app/reading_window.h"
 #include "app/window_openers.h"
 #include "books/bookshelf.h"
+#include "platform/replacing_file.h"
 #include "sites_window_support.h"
 #include "../test_folder.h"
 
@@ -163,6 +164,37 @@ class ProgramProcess {
   int status_ = 0;
 };
 
+// A save of `file` killed part-way (by SIGKILL, with its temporary file
+// half written): the path of the temporary file it leaves.
+fs::path KilledSave(const fs::path& file) {
+  std::string helper = QV_HALF_SAVE, target = file.string();
+  char* argv[] = {helper.data(), target.data(), nullptr};
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe between fork and exec.
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    execv(helper.c_str(), argv);
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  // The line comes once the temporary file is there and being written.
+  std::string line;
+  char c;
+  for (ssize_t n; (n = read(fromChild[0], &c, 1)) != 0 && (n < 0 ? errno == EINTR : c != '\n');)
+    if (n > 0) line += c;
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(fromChild[0]);
+  close(toChild[1]);
+  return line;
+}
+
 std::string Describe(int status) {
   if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
@@ -266,6 +298,61 @@ TEST_F(ProgramEndTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
   std::set<std::string> files;
   for (const auto& file : fs::directory_iterator(program_->Dir())) files.insert(file.path().filename());
   EXPECT_EQ(files, (std::set<std::string>{"Quirevale", "book.dat", "plugins"}));
+}
+
+// A FIFO in config.ini's place (as any config.ini that cannot be read)
+// gives the default settings: the program starts, says why, ends on a
+// signal as ever, and leaves the FIFO as it was.
+TEST_F(ProgramEndTest, AConfigIniThatIsAFifoGivesTheDefaults) {
+  const fs::path config = program_->Dir() / "config.ini";
+  ASSERT_EQ(mkfifo(config.c_str(), 0644), 0);
+  StartAndWaitForTheShelf();
+  program_->Signal(SIGTERM);
+  const std::optional<int> status = program_->WaitEnd();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(config)));
+  const std::string errors = program_->Stderr();
+  EXPECT_NE(errors.find("cannot read " + config.string() + ": not a regular file"), std::string::npos) << errors;
+  EXPECT_TRUE(IsBmp(ReadBookDat(ReadAll(BookDat())).History.at(0).Cover)) << "book.dat was not saved";
+}
+
+// A save killed part-way through a book.dat or config.ini that links into
+// another folder leaves its temporary file beside the file the link ends
+// at. The next start removes it there too, but not the temporary file of a
+// save still under way.
+TEST_F(ProgramEndTest, StartRemovesLeftoversBesideTheFilesLinksEndAt) {
+  const struct {
+    fs::path link, target;
+  } linked[] = {
+      {BookDat(), root_ / "shelf" / "real.dat"},
+      {program_->Dir() / "config.ini", root_ / "settings" / "config.ini"},
+  };
+  fs::create_directories(root_ / "shelf");
+  fs::create_directories(root_ / "settings");
+  fs::rename(BookDat(), linked[0].target);
+  std::ofstream(linked[1].target, std::ios::binary) << "[Set]\r\ncolor=0\r\n";
+  std::vector<fs::path> leftovers;
+  for (const auto& l : linked) {
+    fs::create_symlink(l.target, l.link);
+    leftovers.push_back(KilledSave(l.link));
+    ASSERT_EQ(leftovers.back().parent_path(), l.target.parent_path());
+    ASSERT_TRUE(fs::exists(leftovers.back()));
+  }
+  platform::ReplacingFile live(linked[1].link);
+  ASSERT_TRUE(live.Opened() && live.Write("[Set]\r\n"));
+
+  StartAndWaitForTheShelf();  // the clean-up comes before the shelf
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  EXPECT_TRUE(fs::exists(live.TemporaryPath()));
+  program_->Signal(SIGTERM);
+  const std::optional<int> status = program_->WaitEnd();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status);
+  EXPECT_TRUE(live.Commit());
+  EXPECT_EQ(ReadAll(linked[1].target), "[Set]\r\n");
+  EXPECT_TRUE(IsBmp(ReadBookDat(ReadAll(linked[0].target)).History.at(0).Cover)) << "book.dat was not saved";
+  EXPECT_TRUE(fs::is_symlink(BookDat()));
 }
 
 // The program's whole run inside this test process, from its entry to its
