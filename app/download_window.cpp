@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -223,8 +224,28 @@ bool ShellOpen(const Text& target) {
   return OpenUrlExternally(url);
 }
 
-bool ShellRun(const std::filesystem::path& file) {
-  return OpenUrlExternally(QUrl::fromLocalFile(WidgetTextOfPath(file)));
+void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed) {
+  // The desktop's opener says whether a program took the file; some wait
+  // for that program to end. So it runs on its own and answers later. It
+  // belongs to the application, not to the window: closing the window must
+  // not end it.
+  auto* opener = new QProcess(QCoreApplication::instance());
+  // Nothing ties the program it starts to us: it reads nothing of ours and
+  // writes where we write, so it runs on when we are gone.
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  opener->setStandardInputFile(QProcess::nullDevice());
+  QObject::connect(opener, &QProcess::errorOccurred, receiver, [failed](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) failed();
+  });
+  QObject::connect(opener, &QProcess::finished, receiver, [failed](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) failed();
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+  // The name as one argument, no shell between.
+  opener->start(QStringLiteral("xdg-open"), {WidgetTextOfPath(file)});
 }
 
 void OpenDownloadWindow(QWidget* opener) {
@@ -601,8 +622,10 @@ void DownloadWindow::FinishDownload(int result, const std::filesystem::path& pat
                  QMessageBox::Yes | QMessageBox::No, "DownloadDoneBox");
   // Without a program for the file (none installed, or the desktop's
   // opener failing) the reader learns why nothing opens.
-  if (open == QMessageBox::Yes && !ShellRun(path))
-    ShowDownloadStatus(Gbk("打开文件失败！ - 没有可以打开 "), path, Gbk(" 的程序"), kRed);
+  if (open == QMessageBox::Yes)
+    ShellRun(path, this, [this, path] {
+      ShowDownloadStatus(Gbk("打开文件失败！ - 没有可以打开 "), path, Gbk(" 的程序"), kRed);
+    });
 }
 
 void DownloadWindow::StopRunningWork() {

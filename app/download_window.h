@@ -134,8 +134,10 @@ Text SafeFileName(const Text& bookName);
 // Opens a chapter's web address; anything but http and https is refused
 // (false).
 bool ShellOpen(const Text& target);
-// Opens a file the program wrote with its associated program, never
-// through a shell. False when nothing could open it.
-bool ShellRun(const std::filesystem::path& file);
-// What opens addresses and files; the tests put a recorder here.
+// Opens a file the program wrote with its associated program through the
+// desktop's opener (xdg-open), never through a shell, and returns at once.
+// When the opener cannot start, crashes or reports a failure, `failed` runs
+// on the GUI thread, unless `receiver` is gone by then.
+void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed);
+// What opens web addresses; the tests put a recorder here.
 extern std::function<bool(const QUrl&)> OpenUrlExternally;

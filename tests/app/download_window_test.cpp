@@ -1,7 +1,7 @@
 // The download window over the shipped plug-ins and the local sites: the
 // chapter list, its menu, the file choice, downloads with failing chapters,
-// closing in the middle of one, folders and names outside GBK, and a file
-// that nothing can open.
+// closing in the middle of one, folders and names outside GBK, and the
+// desktop's opener for the file written.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
@@ -39,10 +40,12 @@ class DownloadWindowTest : public SitesWindowTest {
   void TearDown() override {
     delete DownloadWindowInstance.data();
     OpenUrlExternally = saved_;
+    qputenv("PATH", path_);
     SitesWindowTest::TearDown();
   }
   void SetUp() override {
     SitesWindowTest::SetUp();
+    path_ = qgetenv("PATH");
     saved_ = OpenUrlExternally;
     OpenUrlExternally = [this](const QUrl& url) {
       opened_ << url;
@@ -131,9 +134,38 @@ class DownloadWindowTest : public SitesWindowTest {
     return done;
   }
 
+  // A desktop opener first on the PATH: it notes how many arguments it
+  // got and each of them, one a line, in Args(); with `hold` it then waits
+  // for Release(); then it ends with `ending` ("exit 4", "kill -KILL $$").
+  void FakeOpener(const char* ending, bool hold = false) {
+    const fs::path bin = dir_ / "opener";
+    fs::create_directories(bin);
+    fs::remove(Args());
+    fs::remove(bin / "release");
+    {
+      std::ofstream script(bin / "xdg-open", std::ios::binary);
+      script << "#!/bin/sh\n"
+             << "cd '" << bin.string() << "' || exit 99\n"
+             << "printf '%s\\n' \"$#\" \"$@\" > args.part && mv args.part args\n";
+      // (Bounded, so that a test that fails never leaves it behind.)
+      if (hold) script << "i=0; while [ ! -e release ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
+      script << ending << "\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ':' + path_);
+  }
+  fs::path Args() { return dir_ / "opener" / "args"; }
+  void Release() { std::ofstream(dir_ / "opener" / "release"); }
+  // Waits until every opener the program started has ended and its outcome
+  // has been handled.
+  static bool OpenersEnded() {
+    return WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 60000);
+  }
+
   DownloadWindow* dw_ = nullptr;
   QList<QUrl> opened_;
   std::function<bool(const QUrl&)> saved_;
+  QByteArray path_;
 };
 
 TEST_F(DownloadWindowTest, TheListLoadsTickedWithVmkAndTheBookNameIsProposed) {
@@ -337,6 +369,7 @@ TEST_F(DownloadWindowTest, EveryFetchFailingStillWritesTheHeader) {
   // The same path again: the file is there now, so the reader is asked
   // before it is replaced; then Yes to the completion question opens the
   // file just written.
+  FakeOpener("exit 0");
   BoxAnswer replace;
   done.seen = false;
   WhenReady([] { return ModalBox("ReplaceFileBox"); }, [&] {
@@ -348,8 +381,9 @@ TEST_F(DownloadWindowTest, EveryFetchFailingStillWritesTheHeader) {
   ASSERT_TRUE(WaitFor([&] { return replace.seen; }));
   ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
   Settle();
-  ASSERT_EQ(opened_.size(), 1);
-  EXPECT_EQ(opened_[0], QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  ASSERT_TRUE(OpenersEnded());
+  EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
 }
 
 TEST_F(DownloadWindowTest, ClosingMidDownload) {
@@ -553,29 +587,64 @@ TEST_F(DownloadWindowTest, AStrayLeadByteInTheBookNameProposesNoFolder) {
   EXPECT_TRUE(fs::exists(folder / U("坏__..__etc.vmk").toStdString()));
 }
 
-// Yes to the completion question when nothing can open the file: no
-// opener on the PATH for the desktop's own, or an opener that fails.
-TEST_F(DownloadWindowTest, AFileThatCannotBeOpenedSaysSo) {
+// Yes to the completion question: the desktop's opener gets the file as
+// one argument, no shell between; the reader learns when it cannot start,
+// crashes or reports a failure, and hears nothing more once it succeeds.
+TEST_F(DownloadWindowTest, TheOpenerSaysWhetherTheFileOpened) {
   Open();
   In<QLineEdit>("编辑框_下载线程数")->setText("25");
-  const QByteArray path = qgetenv("PATH");
   fs::create_directories(dir_ / "empty");
-  for (const bool desktop : {true, false}) {
-    SCOPED_TRACE(desktop ? "the desktop's opener, none on the PATH" : "an opener that fails");
-    if (desktop) {
-      OpenUrlExternally = saved_;
+  struct Case {
+    const char* what;
+    const char* ending;  // the fake opener's; none: no opener on the PATH
+    const char* name;
+    bool opened;
+  } cases[] = {
+      {"no opener on the PATH", nullptr, "a.vmk", false},
+      {"exits 4", "exit 4", "b.vmk", false},
+      {"killed", "kill -KILL $$", "c.vmk", false},
+      {"succeeds", "exit 0", "-x 'a b' \"$(c)\"; d 한 📖.vmk", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.ending)
+      FakeOpener(c.ending);
+    else
       qputenv("PATH", QByteArray::fromStdString((dir_ / "empty").string()));
-    } else {
-      OpenUrlExternally = [](const QUrl&) { return false; };
-    }
-    const fs::path file = dir_ / (desktop ? "a.vmk" : "b.vmk");
+    const fs::path file = dir_ / c.name;
     const BoxAnswer done = DownloadTo(file, QMessageBox::Yes);
-    qputenv("PATH", path);
     EXPECT_TRUE(done.seen);
-    EXPECT_EQ(DStatus(), U(" 打开文件失败！ - 没有可以打开 ") + Shown(file) + U(" 的程序"));
-    EXPECT_EQ(DStatusColour(), 255);
+    ASSERT_TRUE(OpenersEnded());
+    if (c.opened) {
+      EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
+      EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+      EXPECT_EQ(DStatusColour(), 0);
+    } else {
+      EXPECT_EQ(DStatus(), U(" 打开文件失败！ - 没有可以打开 ") + Shown(file) + U(" 的程序"));
+      EXPECT_EQ(DStatusColour(), 255);
+    }
     EXPECT_TRUE(fs::exists(file));
+    qputenv("PATH", path_);
   }
+}
+
+// The opener may run for as long as the program it started (some openers
+// wait for it): the window answers meanwhile, and closing it neither ends
+// the opener nor takes a late answer from it.
+TEST_F(DownloadWindowTest, TheOpenerOutlivesTheWindow) {
+  Open();
+  FakeOpener("echo ended > ended; exit 4", true);
+  const fs::path file = dir_ / "held.vmk";
+  DownloadTo(file, QMessageBox::Yes);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Args()); }));
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+
+  QPointer<DownloadWindow> window(dw_);
+  QTest::mouseClick(In<FlatButton>("关闭按钮"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+  Release();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "opener" / "ended"); }, 60000)) << "the opener was ended";
+  ASSERT_TRUE(OpenersEnded());
 }
 
 // Pictures of the window during and after a download, for looking at:
@@ -595,7 +664,7 @@ TEST_F(DownloadWindowTest, Screenshots) {
   fs::create_directories(dir_ / "한글 책");
   const fs::path file = dir_ / "한글 책" / U("潮声二十五夜.vmk").toStdString();
   SetPath(file);
-  OpenUrlExternally = [](const QUrl&) { return false; };
+  FakeOpener("exit 4");
   auto shoot = [&](const char* name) {
     QTest::qWait(300);
     dw_->grab().save(QString::fromUtf8(out) + "/" + name + "_window.png");
@@ -620,6 +689,7 @@ TEST_F(DownloadWindowTest, Screenshots) {
   shoot("download_after_close_question");
   ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
   Settle();
+  ASSERT_TRUE(OpenersEnded());
   shoot("download_open_failed");
 }
 
