@@ -187,27 +187,39 @@ Bytes SaveDialogFilterList(const Text& filter) {
 
 namespace {
 
-// Hands the window's native window its owner when Qt makes it: on the first
-// show, and again whenever Qt makes it anew (as pinning does). Not before:
-// a native window made early stands where Qt first put it, and the move to
-// its real place, sent while the window manager has yet to take the window,
-// is answered only once the window manager has framed it; Qt then asks the
-// server where the window stands and may be told the place of a frame not
-// yet moved. The window stands right, but Qt keeps the wrong place and maps
-// its points (the drop shadow, a list's menu) to somewhere else.
-class TransientOwner : public QObject {
+// Hands the window's native window its owner when Qt makes it, on the first
+// show and again whenever Qt makes it anew (as pinning does), and raises the
+// window once it is shown. Not before: a native window made early stands
+// where Qt first put it, and the move to its real place, sent while the
+// window manager has yet to take the window, is answered only once the
+// window manager has framed it; Qt then asks the server where the window
+// stands and may be told the place of a frame not yet moved. The window
+// stands right, but Qt keeps the wrong place and maps its points (the drop
+// shadow, a list's menu) to somewhere else.
+class OwnedWhenShown : public QObject {
  public:
-  TransientOwner(QWidget* window, QWidget* owner) : QObject(window), owner_(owner) {
+  OwnedWhenShown(QWidget* window, QWidget* owner) : QObject(window), owner_(owner) {
     window->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Show comes after the native window is made and before it is mapped,
     // while the window manager can still take the owner from it.
-    if (event->type() == QEvent::Show && owner_) {
-      QWindow* own = static_cast<QWidget*>(watched)->windowHandle();
-      QWindow* owner = owner_->windowHandle();
-      if (own && owner && own != owner) own->setTransientParent(owner);
+    if (event->type() != QEvent::Show) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    QWindow* own = window->windowHandle();
+    QWindow* owner = owner_ ? owner_->windowHandle() : nullptr;
+    if (own && owner != own) {
+      // A pinned dialog of a window that is not pinned is a dialog of the
+      // whole program instead (Qt names no owner then, and the window system
+      // takes the program's group): a window manager raises a modal dialog
+      // together with its owner, in the owner's layer, which would leave it
+      // under the pinned window that stands above the owner.
+      const bool pinned = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      if (owner && pinned && !owner_->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) owner = nullptr;
+      own->setTransientParent(owner);
     }
+    // Once mapped, to the top of its layer.
+    QMetaObject::invokeMethod(window, [window] { window->raise(); }, Qt::QueuedConnection);
     return false;
   }
 
@@ -230,7 +242,7 @@ void StackAboveOpener(QWidget* window, QWidget* opener) {
   flags.setFlag(Qt::WindowStaysOnTopHint, pinned);
   window->setWindowFlags(flags);
   QWidget* owner = opener ? opener->window() : nullptr;
-  if (owner && owner != window) new TransientOwner(window, owner);
+  new OwnedWhenShown(window, owner != window ? owner : nullptr);
 }
 
 QMessageBox::StandardButton AskWithBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,

@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +30,6 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace x11_session {
 
 // Polls `done`, letting the event loop run between tries, for up to
@@ -47,19 +45,41 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000)
 }
 
 // Runs a program with its output thrown away; the pipe of -displayfd is
-// inherited as it is.
+// inherited as it is. The program ends with the test process, however that
+// ends (a crash in the set-up, a time-out's kill): the kernel sends it
+// SIGTERM when the thread that started it goes, and every program of the
+// desktop is started from the main thread.
 inline pid_t Spawn(std::vector<std::string> args) {
+  // Found before the fork: the child only does what is safe there.
+  std::string program;
+  if (args[0].find('/') != std::string::npos) {
+    program = args[0];
+  } else if (const char* path = std::getenv("PATH")) {
+    std::string dirs = path;
+    for (size_t at = 0; at <= dirs.size() && program.empty();) {
+      size_t colon = dirs.find(':', at);
+      if (colon == std::string::npos) colon = dirs.size();
+      const std::string candidate = dirs.substr(at, colon - at) + "/" + args[0];
+      if (colon > at && access(candidate.c_str(), X_OK) == 0) program = candidate;
+      at = colon + 1;
+    }
+  }
+  if (program.empty()) return -1;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;  // the parent, or -1
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);  // too late: the test is gone
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+    if (null > 2) close(null);
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
 }
 
 inline void Stop(pid_t& pid) {
@@ -132,6 +152,14 @@ class X11Desktop : public ::testing::Environment {
       whyNot_ = "xcompmgr did not start";
       return;
     }
+    // For the test that the desktop ends with the test program.
+    if (const char* file = std::getenv("QV_X11_DESKTOP_PIDS")) {
+      if (FILE* f = std::fopen(file, "w")) {
+        std::fprintf(f, "%d %d %d\n", static_cast<int>(xvfb_), static_cast<int>(openbox_),
+                     static_cast<int>(xcompmgr_));
+        std::fclose(f);
+      }
+    }
     static int argc = 1;
     static char name[] = "quirevale_x11_test";
     static char* argv[] = {name, nullptr};
@@ -203,8 +231,10 @@ class X11Desktop : public ::testing::Environment {
     return out;
   }
 
-  // Where the window stands on the screen as the server has it now: Qt
-  // hears of a move the window manager makes only once the move ends.
+  // Where the window stands on the screen as the server has it now. Qt's
+  // own idea may lag behind (a move the window manager makes is heard of
+  // once it ends) or be wrong, so every place on the screen a test points
+  // at or looks at is taken from here.
   QPoint ServerPosition(const QWidget* window) {
     int x = 0, y = 0;
     unsigned long child = 0;
@@ -212,15 +242,21 @@ class X11Desktop : public ::testing::Environment {
       translate_(display_, window->windowHandle()->winId(), defaultRoot_(display_), 0, 0, &x, &y, &child);
     return QPoint(x, y);
   }
+  // The screen point of `at` in `widget`, from where the server has its window.
+  QPoint ScreenPoint(const QWidget* widget, QPoint at) {
+    return ServerPosition(widget->window()) + widget->mapTo(widget->window(), at);
+  }
+  QPoint CentreOf(const QWidget* widget) { return ScreenPoint(widget, widget->rect().center()); }
+  QRect ScreenRect(const QWidget* widget) { return QRect(ScreenPoint(widget, QPoint(0, 0)), widget->size()); }
 
   static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
   // The share of the window's own pixels (on a grid over it) that the screen
   // shows where the window stands: near 1 when nothing lies over it.
-  static double ShownShare(QWidget* window) {
+  double ShownShare(QWidget* window) {
     const QImage own = window->grab().toImage();
     const QImage screen = Screen();
-    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = ServerPosition(window);
     int same = 0, all = 0;
     for (int y = 2; y < own.height(); y += 7) {
       for (int x = 2; x < own.width(); x += 7) {

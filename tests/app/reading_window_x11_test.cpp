@@ -13,10 +13,12 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSlider>
 
 #include "app/reading_window.h"
+#include "books/bookshelf.h"
 #include "../x11_desktop.h"
 #include "sites_window_support.h"
 
@@ -27,7 +29,7 @@ X11Desktop& kDesktop = X11Desktop::Get({.tools = {"xprop"}});
 const Text kBook = "https://www.tanglebrook.example/book/1001/";    // 12 chapters
 const Text kLongBook = "https://www.tanglebrook.example/book/1006/";  // 25 chapters
 
-QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+QPoint CentreOf(const QWidget* w) { return kDesktop.CentreOf(w); }
 
 class ReadingWindowX11Test : public SitesWindowTest {
  protected:
@@ -87,20 +89,20 @@ TEST_F(ReadingWindowX11Test, AChapterThenAResizeAndAMoveByTheWindowManager) {
   Shot("reading_window.png");
 
   // The bottom-right corner: the window manager sizes.
-  const QRect before = reading_->frameGeometry();
+  const QRect before = kDesktop.ScreenRect(reading_);
   const QPoint corner = before.bottomRight() - QPoint(1, 1);
   kDesktop.MoveTo(corner);
   EXPECT_TRUE(WaitFor([] { return ResizeEdge == 2; }));
   EXPECT_TRUE(DragTo(corner, QPoint(160, 110), before.size() + QSize(160, 110)));
   EXPECT_NEAR(reading_->width(), before.width() + 160, 4);
   EXPECT_NEAR(reading_->height(), before.height() + 110, 4);
-  EXPECT_EQ(reading_->pos(), before.topLeft());
+  EXPECT_EQ(kDesktop.ServerPosition(reading_), before.topLeft());
   EXPECT_EQ(R("标签_状态")->geometry().y(), reading_->height() - 21);
   QTest::qWait(300);
   Shot("reading_window_resized.png");
 
   // The title label moves the window.
-  const QPoint grip = reading_->mapToGlobal(QPoint(200, 12));
+  const QPoint grip = kDesktop.ScreenPoint(reading_, QPoint(200, 12));
   const QPoint start = reading_->pos();
   const QPoint origin = kDesktop.ServerPosition(reading_);
   EXPECT_TRUE(kDesktop.Drag(grip, grip + QPoint(-70, 50), [&] {
@@ -120,7 +122,7 @@ TEST_F(ReadingWindowX11Test, AChapterThenAResizeAndAMoveByTheWindowManager) {
 
   // Transparency shows where the compositor blends the window with what
   // lies under it.
-  const QPoint inside = reading_->mapToGlobal(QPoint(60, reading_->height() - 60));
+  const QPoint inside = kDesktop.ScreenPoint(reading_, QPoint(60, reading_->height() - 60));
   // The reading box's own light green, once the window is back on screen.
   QColor opaque;
   ASSERT_TRUE(WaitFor([&] {
@@ -161,14 +163,14 @@ TEST_F(ReadingWindowX11Test, TheRightEdgeSizesOverTheListAndTheCollapseButton) {
     SCOPED_TRACE(c.name);
     if (collapse->isChecked() != c.listShown) collapse->click();
     QTest::qWait(200);
-    const QRect before = reading_->geometry();
+    const QRect before = kDesktop.ScreenRect(reading_);
     // 2 pixels inside the right edge.
-    const QPoint at = reading_->mapToGlobal(QPoint(reading_->width() - 3, c.y()));
+    const QPoint at = kDesktop.ScreenPoint(reading_, QPoint(reading_->width() - 3, c.y()));
     kDesktop.MoveTo(at);
     EXPECT_TRUE(WaitFor([] { return ResizeEdge == 6; })) << ResizeEdge;
     Shot((std::string("reading_window_edge_") + c.name + ".png").c_str());
     EXPECT_TRUE(DragTo(at, QPoint(90, 0), before.size() + QSize(90, 0)));
-    EXPECT_EQ(reading_->pos(), before.topLeft());
+    EXPECT_EQ(kDesktop.ServerPosition(reading_), before.topLeft());
     EXPECT_EQ(collapse->isChecked(), c.listShown) << "the press went to the button";
     EXPECT_EQ(listBar->value(), 0) << "the press went to the scroll bar";
   }
@@ -183,14 +185,14 @@ TEST_F(ReadingWindowX11Test, ModalWindowsOpenAboveAPinnedReadingWindow) {
   ASSERT_TRUE(WaitFor([&] { return Pinned(reading_); }));
 
   // 下载本书 from the reading box's menu.
-  kDesktop.Click(reading_->mapToGlobal(QPoint(150, 150)), 3);
+  kDesktop.Click(kDesktop.ScreenPoint(reading_, QPoint(150, 150)), 3);
   QMenu* menu = reading_->ReadingMenu();
   ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
-  kDesktop.Click(menu->mapToGlobal(menu->actionGeometry(reading_->MenuAction("下载本书")).center()));
+  kDesktop.Click(kDesktop.ScreenPoint(menu, menu->actionGeometry(reading_->MenuAction("下载本书")).center()));
   ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance && DownloadWindowInstance->isVisible(); }));
   QWidget* download = DownloadWindowInstance.data();
   double share = 0;
-  EXPECT_TRUE(WaitFor([&] { return (share = X11Desktop::ShownShare(download)) > 0.9; })) << share;
+  EXPECT_TRUE(WaitFor([&] { return (share = kDesktop.ShownShare(download)) > 0.9; })) << share;
   Shot("download_window_over_pinned_reading_window.png");
   auto* threads = FindIn<QLineEdit>(download, "编辑框_下载线程数");
   kDesktop.Click(CentreOf(threads));
@@ -208,9 +210,9 @@ TEST_F(ReadingWindowX11Test, ModalWindowsOpenAboveAPinnedReadingWindow) {
   };
   WhenReady([&] { return about() != nullptr; }, [&] {
     QWidget* w = about();
-    EXPECT_TRUE(w->geometry().intersects(reading_->geometry())) << "the test wants them to overlap";
+    EXPECT_TRUE(kDesktop.ScreenRect(w).intersects(kDesktop.ScreenRect(reading_))) << "the test wants them to overlap";
     double seen = 0;
-    WaitFor([&] { return (seen = X11Desktop::ShownShare(w)) > 0.9; });
+    WaitFor([&] { return (seen = kDesktop.ShownShare(w)) > 0.9; });
     aboutShare = seen;
     Shot("about_window_over_pinned_reading_window.png");
     auto* notes = FindIn<QWidget>(w, "编辑框_说明");
@@ -226,6 +228,73 @@ TEST_F(ReadingWindowX11Test, ModalWindowsOpenAboveAPinnedReadingWindow) {
   EXPECT_TRUE(aboutAnswered);
 }
 
+// Question boxes open above a pinned reading window and take a real click:
+// 下载完成 of a download started from the pinned window (a box that once had
+// no owner), and the 删除记录 question of the main window's bin while the
+// pinned window covers the main window. Both are modal: hidden, they would
+// leave no window that answers.
+TEST_F(ReadingWindowX11Test, QuestionBoxesOpenAboveAPinnedReadingWindow) {
+  OpenReading("left_edge=300\r\ntop_edge=200\r\nwidth=900\r\nheight=700\r\ntop=true\r\n", kBook, 1);
+  ASSERT_TRUE(WaitFor([&] { return Pinned(reading_); }));
+  ASSERT_TRUE(kDesktop.ScreenRect(reading_).contains(kDesktop.CentreOf(window_)))
+      << "the test wants the pinned window over the main window's middle";
+
+  // Looks at the box once it is up, from the loop that runs it, and
+  // answers it with the real pointer; a box that does not take the click is
+  // answered all the same, so the test goes on.
+  struct Seen {
+    double share = 0;
+    bool overPinned = false, answered = false, handled = false;
+  };
+  auto answerWith = [&](const char* name, QMessageBox::StandardButton button, const char* shot, Seen* seen) {
+    auto box = [name] {
+      auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      return b && b->objectName() == QLatin1String(name) && b->isVisible() ? b : nullptr;
+    };
+    WhenReady([box] { return box() != nullptr; }, [this, box, button, shot, seen] {
+      QMessageBox* b = box();
+      WaitFor([&] { return (seen->share = kDesktop.ShownShare(b)) > 0.9; });
+      seen->overPinned = kDesktop.ScreenRect(b).intersects(kDesktop.ScreenRect(reading_));
+      Shot(shot);
+      kDesktop.Click(CentreOf(b->button(button)));
+      seen->answered = WaitFor([&] { return box() == nullptr; });
+      if (!seen->answered) b->button(button)->click();
+      seen->handled = true;
+    });
+  };
+
+  // 下载完成, from a download opened on the pinned window's menu.
+  reading_->MenuAction("下载本书")->trigger();
+  ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance && DownloadWindowInstance->isVisible(); }));
+  QWidget* download = DownloadWindowInstance.data();
+  ASSERT_TRUE(WaitFor([download] { return Status(download).contains(U("共 12 章")); }))
+      << Status(download).toStdString();
+  FindIn<QLineEdit>(download, "编辑框_保存路径")->setText(QString::fromStdString((dir_ / "pinned.vmk").string()));
+  Seen done;
+  answerWith("DownloadDoneBox", QMessageBox::No, "download_done_over_pinned_reading_window.png", &done);
+  QTest::mouseClick(FindIn<QWidget>(download, "超级按钮_开始下载"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return done.handled; }, 60000)) << Status(download).toStdString();
+  EXPECT_TRUE(done.overPinned) << "the test wants the box over the pinned window";
+  EXPECT_GT(done.share, 0.9);
+  EXPECT_TRUE(done.answered) << "the box did not take the click";
+  EXPECT_TRUE(fs::exists(dir_ / "pinned.vmk"));
+  delete download;
+
+  // The bin of the book just read, on the history page of the main window.
+  const Text url = CurrentEntry.Url;
+  ASSERT_TRUE(Shelf->HistoryContains(url));
+  QTest::mouseClick(Find<QWidget>("切换按钮"), Qt::RightButton);
+  ASSERT_EQ(Shelf->Mode(), 2);
+  Seen removal;
+  answerWith("ConfirmRemoveBox", QMessageBox::Ok, "bin_question_over_pinned_reading_window.png", &removal);
+  QTest::mousePress(Find<QWidget>("画板_书架"), Qt::LeftButton, {}, QPoint(ShelfCanvasWidth - 10, 10));
+  ASSERT_TRUE(removal.handled) << "no question";
+  EXPECT_TRUE(removal.overPinned) << "the test wants the box over the pinned window";
+  EXPECT_GT(removal.share, 0.9);
+  EXPECT_TRUE(removal.answered) << "the box did not take the click";
+  EXPECT_FALSE(Shelf->HistoryContains(url)) << "确定 removes the entry";
+}
+
 TEST_F(ReadingWindowX11Test, TheMainWindowButtonBringsBackAMinimisedMainWindow) {
   OpenReading("left_edge=30\r\ntop_edge=30\r\n", kBook, 1);
   auto state = [this] { return X11Desktop::Property(window_, "WM_STATE"); };
@@ -236,7 +305,7 @@ TEST_F(ReadingWindowX11Test, TheMainWindowButtonBringsBackAMinimisedMainWindow) 
   EXPECT_TRUE(WaitFor([&] { return state().find("Normal") != std::string::npos; })) << state();
   EXPECT_TRUE(WaitFor([&] { return !(window_->windowState() & Qt::WindowMinimized); }));
   double share = 0;
-  EXPECT_TRUE(WaitFor([&] { return (share = X11Desktop::ShownShare(window_)) > 0.9; })) << share;
+  EXPECT_TRUE(WaitFor([&] { return (share = kDesktop.ShownShare(window_)) > 0.9; })) << share;
   Shot("main_window_brought_back.png");
 }
 
