@@ -164,6 +164,7 @@ class X11Desktop : public ::testing::Environment {
     static char name[] = "quirevale_x11_test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
+    app_->installEventFilter(&presses_);
     ready_ = true;
   }
   void TearDown() override {
@@ -204,7 +205,12 @@ class X11Desktop : public ::testing::Environment {
   // the drag over late still sees the pointer move there); lets go at `to`.
   bool Drag(QPoint from, QPoint to, const std::function<bool()>& arrived) {
     MoveTo(from);
+    const int before = presses_.count;
     Button(true);
+    // A window that hands the drag to the window manager tells it where the
+    // pointer is when the press is handled: moved on before that, on a busy
+    // machine, the drag would start part of the way along and fall short.
+    if (!x11_session::WaitFor([&] { return presses_.count > before; })) return false;
     for (int i = 1; i <= 5; ++i) MoveTo(from + (to - from) * i / 5);
     int nudge = 0;
     const bool done = x11_session::WaitFor([&] {
@@ -332,7 +338,17 @@ class X11Desktop : public ::testing::Environment {
     return xvfb;
   }
 
+  // Counts the button presses the program has been given.
+  struct PressCount : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonPress) ++count;
+      return false;
+    }
+    int count = 0;
+  };
+
   Options options_;
+  PressCount presses_;
   pid_t xvfb_ = -1, openbox_ = -1, xcompmgr_ = -1;
   std::unique_ptr<QApplication> app_;
   bool ready_ = false;
