@@ -1,6 +1,7 @@
 #include "local_sites.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -59,14 +60,19 @@ bool LocalSites::Start() {
   logFile_ = dir_ + "/requests.log";
   const std::string portFile = dir_ + "/port";
 
+  // Close-on-exec: the server's only way to learn that we have gone is the
+  // end of this pipe, so no other child of ours may keep its writing end.
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
-    dup2(fds[0], 0);
-    close(fds[0]);
-    close(fds[1]);
+    // Only what is safe between fork and exec. A copy made by dup2 is kept
+    // across exec; the pipe's own descriptors are not.
+    if (fds[0] == 0)
+      fcntl(0, F_SETFD, 0);
+    else
+      dup2(fds[0], 0);
     execlp(QV_PYTHON, QV_PYTHON, QV_SITE_SERVER, "--port-file", portFile.c_str(), "--ca-out",
            caFile_.c_str(), "--log", logFile_.c_str(), "--watch-stdin", static_cast<char*>(nullptr));
     _exit(127);
