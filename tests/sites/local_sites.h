@@ -20,7 +20,9 @@ class LocalSites {
   const std::string& CaFile() const { return caFile_; }
 
   // A control request to the server, e.g. "/control/fault?kind=503&url=...".
-  // True when the server answered 200.
+  // True when the server answered 200. Every wait is bounded: a server that
+  // does not answer gives false and a line on standard error, and so does
+  // every later request without waiting again.
   bool Control(const std::string& pathAndQuery, const std::string* postBody = nullptr);
   // Adds a fault: kind as on the command line ("503", "slow=1.5", ...), a URL
   // pattern with * wildcards, and how many requests of each address get it
@@ -54,11 +56,13 @@ class LocalSites {
   LocalSites() = default;
   bool Start();
   void Stop();
+  void DumpServerThreads();
 
   int pid_ = -1;
   int stdinPipe_ = -1;
   int port_ = 0;
   std::string dir_, caFile_, logFile_;
+  std::string unanswered_;  // why the server is taken for stuck, once it is
 };
 
 // Percent-encodes every byte of a control query value.

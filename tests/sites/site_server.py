@@ -38,9 +38,13 @@ and, once a site request's wait is over and just before its answer (or its
 reset) goes out, one more:
     <seconds since start> DONE <absolute URL> <status or fault>
 so the lines between a GET and its DONE show what was being answered at once.
+
+SIGUSR1 writes the stack of every thread to standard error, to see where a
+server that does not answer is waiting.
 """
 
 import argparse
+import faulthandler
 import fnmatch
 import http.server
 import os
@@ -405,6 +409,7 @@ def main(argv=None):
         sys.stdout.buffer.write(page.body)
         return 0 if page.status == 200 else 1
 
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     faults = Faults(args.seed)
     try:
         for spec in args.fault:

@@ -1,7 +1,12 @@
 // The local sites' fault switches do what the plug-in tests rely on.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -115,6 +120,47 @@ TEST(SiteServer, CountsArePerAddressAndSlowAnswersWait) {
   ASSERT_TRUE(sites.Clear());
   for (const char* kind : {"melt", "status=", "status=99", "status=abc"})
     EXPECT_FALSE(sites.AddFault(kind, kChapter)) << kind << ": an unknown fault is refused";
+}
+
+// A test runner waits for a test program's output to close as well as for
+// the program to end, and the server holds that output: it must stop with a
+// program that dies without stopping it, even while a child of that program
+// (with its output elsewhere) runs on.
+TEST(SiteServer, StopsWithATestProgramThatDiesWhileAChildOfItRunsOn) {
+  int hold[2], out[2];
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    dup2(hold[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    execl(QV_LOCAL_SITES_PROBE, QV_LOCAL_SITES_PROBE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(hold[0]);
+  close(out[1]);
+  // Bounded beyond the server's own start bound; only a server that lives
+  // on reaches it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  std::string output;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    char buf[512];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) output.append(buf, static_cast<size_t>(n));
+    closed = n == 0 || (n < 0 && errno != EINTR);
+  }
+  close(hold[1]);  // the child ends, and with it whatever it kept alive
+  close(out[0]);
+  int status = 0;
+  waitpid(probe, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << output;
+  EXPECT_NE(output.find("local sites probe: started"), std::string::npos) << output;
+  EXPECT_TRUE(closed) << "the site server outlived its test program:\n" << output;
 }
 
 }  // namespace
