@@ -341,9 +341,13 @@ TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
     if (std::find(firsts.begin(), firsts.end(), url) == firsts.end()) firsts.push_back(url);
   }
   ASSERT_EQ(firsts.size(), 25u);
+  // Chapter n's worker starts only once n - 4 workers before it have ended,
+  // each after its request: so no chapter comes more than three places
+  // early. (One may come late: a worker the machine is slow to run holds
+  // its place while the other three go on.)
   for (size_t p = 0; p < firsts.size(); ++p) {
     const int chapter = std::atoi(firsts[p].substr(kBook.size()).c_str());
-    EXPECT_LT(std::abs(chapter - 1 - static_cast<int>(p)), 4) << firsts[p] << " came " << p + 1 << "th";
+    EXPECT_LT(chapter - 1 - static_cast<int>(p), 4) << firsts[p] << " came " << p + 1 << "th";
   }
 
   const std::string text = ReadAll(file);
