@@ -49,6 +49,9 @@ class Hands {
   virtual void ChooseItem(QComboBox* combo, int index) = 0;
   // Saves a picture of the screen; offscreen there is no screen.
   virtual void Shot(const char*) {}
+  // Returns once a window just opened stands where the reader sees it and
+  // can take input.
+  virtual bool OnScreen(QWidget*) { return true; }
 
   void Click(QWidget* w) { Click(w, w->rect().center()); }
 };
@@ -112,12 +115,21 @@ class XHands : public Hands {
   void Drag(QWidget* w, QPoint from, QPoint by) override {
     MoveTo(w, from);
     Xdotool({"mousedown", "1"});
-    const QPoint start = w->mapToGlobal(from);
+    const QPoint start = X11Desktop::Get().ScreenPoint(w, from);
     for (int i = 1; i <= 5; ++i) MoveToScreen(start + by * i / 5);
     Xdotool({"mouseup", "1"});
   }
   void Type(QWidget* w, const QString& text) override {
+    // Keys go where the X input focus is: type only once the click has
+    // brought it to the box's window (a window just shown may not have it
+    // yet on a busy machine).
     Click(w, w->rect().center(), Qt::LeftButton);
+    const auto focused = [w] { return w->hasFocus() && w->window()->isActiveWindow(); };
+    if (!WaitFor(focused, 10000)) {
+      w->window()->activateWindow();
+      Click(w, w->rect().center(), Qt::LeftButton);
+      ASSERT_TRUE(WaitFor(focused, 30000)) << "no input focus for " << w->objectName().toStdString();
+    }
     bool ascii = true;
     for (QChar c : text) ascii &= c.unicode() < 0x80;
     if (ascii) {
@@ -137,11 +149,24 @@ class XHands : public Hands {
   }
   void ChooseItem(QComboBox* combo, int index) override {
     Click(combo, combo->rect().center(), Qt::LeftButton);  // opens the list
-    QTest::qWait(300);
+    // The keys go to the open list, which has the keyboard once it shows.
+    ASSERT_TRUE(WaitFor([combo] {
+      QWidget* popup = QApplication::activePopupWidget();
+      return popup && combo->view()->isVisible() && popup->isAncestorOf(combo->view());
+    }, 30000));
+    QTest::qWait(150);
     std::vector<Qt::Key> keys;
     for (int i = combo->currentIndex(); i < index; ++i) keys.push_back(Qt::Key_Down);
     keys.push_back(Qt::Key_Return);
     Keys(combo, keys);
+  }
+  bool OnScreen(QWidget* window) override {
+    // Mapped and placed by the window manager, on top: until then a click
+    // meant for it lands on the window beneath.
+    double share = 0;
+    const bool shown = WaitFor([&] { return (share = X11Desktop::Get().ShownShare(window)) > 0.9; }, 30000);
+    EXPECT_TRUE(shown) << window->objectName().toStdString() << " shown " << share;
+    return shown;
   }
   void Shot(const char* name) override {
     QTest::qWait(400);  // the window manager and the compositor catch up
@@ -161,7 +186,10 @@ class XHands : public Hands {
       default: ADD_FAILURE() << "no X name for key " << k; return "space";
     }
   }
-  void MoveTo(QWidget* w, QPoint at) { MoveToScreen(w->mapToGlobal(at)); }
+  void MoveTo(QWidget* w, QPoint at) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window())) << w->objectName().toStdString();
+    MoveToScreen(X11Desktop::Get().ScreenPoint(w, at));
+  }
   void MoveToScreen(QPoint p) {
     // --sync waits for the pointer to move, which it never does when it is
     // there already.
@@ -301,7 +329,7 @@ class ReaderRoadTest : public SitesWindowTest {
       return found != nullptr;
     });
     EXPECT_NE(found, nullptr) << objectName;
-    return found;
+    return found && hands_->OnScreen(found) ? found : nullptr;
   }
 
   // --- the download window ---
