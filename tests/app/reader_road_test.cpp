@@ -124,12 +124,8 @@ class XHands : public Hands {
     // brought it to the box's window (a window just shown may not have it
     // yet on a busy machine).
     Click(w, w->rect().center(), Qt::LeftButton);
-    const auto focused = [w] { return w->hasFocus() && w->window()->isActiveWindow(); };
-    if (!WaitFor(focused, 10000)) {
-      w->window()->activateWindow();
-      Click(w, w->rect().center(), Qt::LeftButton);
-      ASSERT_TRUE(WaitFor(focused, 30000)) << "no input focus for " << w->objectName().toStdString();
-    }
+    ASSERT_TRUE(WaitFor([w] { return w->hasFocus() && w->window()->isActiveWindow(); }, 30000))
+        << "no input focus for " << w->objectName().toStdString();
     bool ascii = true;
     for (QChar c : text) ascii &= c.unicode() < 0x80;
     if (ascii) {
@@ -149,12 +145,11 @@ class XHands : public Hands {
   }
   void ChooseItem(QComboBox* combo, int index) override {
     Click(combo, combo->rect().center(), Qt::LeftButton);  // opens the list
-    // The keys go to the open list, which has the keyboard once it shows.
+    // Once the list is the active popup, Qt hands it every key.
     ASSERT_TRUE(WaitFor([combo] {
       QWidget* popup = QApplication::activePopupWidget();
       return popup && combo->view()->isVisible() && popup->isAncestorOf(combo->view());
     }, 30000));
-    QTest::qWait(150);
     std::vector<Qt::Key> keys;
     for (int i = combo->currentIndex(); i < index; ++i) keys.push_back(Qt::Key_Down);
     keys.push_back(Qt::Key_Return);
