@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <thread>
 
@@ -24,9 +23,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// In one read: the file is large and read after every kill.
 Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 std::vector<ShelfEntry> Entries(int count, bool favourite, int seed) {
@@ -54,15 +58,13 @@ class ShelfCrash : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // A child that loads `source` and saves it as book.dat (the whole road:
-  // thumbnails, the file, the rename). Returns its pid.
-  pid_t StartSaver(const fs::path& source) {
+  // A child that saves the shelf loaded here as book.dat (the whole save:
+  // thumbnails, the file, the rename). The shelf is loaded once, before the
+  // children are forked, so each child's time is the save alone and the
+  // kills spread over it rather than over reading the file. Returns its pid.
+  pid_t StartSaver(Bookshelf& shelf) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      Bookshelf shelf;
-      std::stop_source stop;
-      stop.request_stop();
-      shelf.Load(source, stop.get_token());
       const bool ok = shelf.Save(dir_ / "book.dat", true);
       ::_exit(ok ? 0 : 1);
     }
@@ -76,12 +78,18 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
   const Bytes oldShelf = WriteBookDat(Entries(150, true, 1), Entries(150, false, 1));
   const Bytes newShelf = WriteBookDat(Entries(160, true, 2), Entries(140, false, 2));
   ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "new.dat", newShelf));
+  Bookshelf shelf;
+  {
+    std::stop_source stop;
+    stop.request_stop();
+    ASSERT_EQ(shelf.Load(dir_ / "new.dat", stop.get_token()), 140);
+  }
 
   // How long one whole save takes here, so the kills spread over all of it.
   ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
   const auto start = Clock::now();
   int status = 0;
-  const pid_t first = StartSaver(dir_ / "new.dat");
+  const pid_t first = StartSaver(shelf);
   ASSERT_GT(first, 0);
   ::waitpid(first, &status, 0);
   const long timed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -95,10 +103,12 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
   // the kills needed always land however busy the machine is.
   std::mt19937 random(20261217);
   int kills = 0, missed = 0, keptOld = 0, gotNew = 0;
+  bool restore = true;
   for (int i = 0; kills < 60; ++i) {
-    ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
+    // Only a save that got through has to be undone.
+    if (restore) ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ / "book.dat", oldShelf));
     const long moment = std::uniform_int_distribution<long>(0, span)(random);
-    const pid_t child = StartSaver(dir_ / "new.dat");
+    const pid_t child = StartSaver(shelf);
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(moment));
     ::kill(child, SIGKILL);
@@ -112,6 +122,7 @@ TEST_F(ShelfCrash, AKilledSaveLeavesTheOldShelfOrTheNewOne) {
     const Bytes now = ReadFile(dir_ / "book.dat");
     ASSERT_TRUE(now == oldShelf || now == newShelf) << "kill " << i << ": " << now.size() << " bytes";
     (now == oldShelf ? keptOld : gotNew)++;
+    restore = now != oldShelf;
     const BookDatContents read = ReadBookDat(now);
     EXPECT_FALSE(read.Damaged);
     EXPECT_EQ(read.Favourites.size(), now == oldShelf ? 150u : 160u);
