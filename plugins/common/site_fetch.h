@@ -14,10 +14,12 @@ using PageFetch = Bytes (*)(std::string_view url, int32_t* status);
 // A plain GET through the template's HTTP client.
 Bytes FetchFromSite(std::string_view url, int32_t* status);
 
-// Whether the site gave a page to read: an HTTP error (400 or above) or no
-// answer at all (0) is never the page asked for, whatever its body holds,
-// since error pages carry titles and links of their own.
-inline bool SiteAnswered(int32_t status) { return status > 0 && status < 400; }
+// Whether the site gave a page to read: only a success (2xx) is the page
+// asked for. An HTTP error or no answer at all (0) never is, whatever its
+// body holds, since error pages carry titles and links of their own; nor is
+// a redirect that reached us unfollowed (none given, or one to plain http
+// that the client refuses), whose body is at best a "moved" notice.
+inline bool SiteAnswered(int32_t status) { return status >= 200 && status <= 299; }
 
 // A cover comes only from a named address that answered 200: a missing path
 // would fetch the site's front page, and an error page is no picture.

@@ -143,10 +143,11 @@ Text ScrapeBook(const Text& url, int32_t withCover, int32_t latestOnly, PageFetc
   } else {
     int32_t listStatus = 0;
     const Text list = PageText(fetch(BaseAddress() + "/book/" + id + "/", &listStatus));
-    // A list that did not load is no list of 0 chapters: a download of it
-    // would end at once in an empty file. A list page that loads without
-    // rows is the site's own answer and stays a book of 0 chapters.
-    if (!SiteAnswered(listStatus)) return BuildBookReply(false, book);
+    // A list that did not load, or came with nothing in it, is no list of 0
+    // chapters: a download of it would end at once in an empty file. A list
+    // page that loads without rows is the site's own answer and stays a book
+    // of 0 chapters.
+    if (!SiteAnswered(listStatus) || list.empty()) return BuildBookReply(false, book);
     RegexMatcherPtr m(RegexMatcher::Construct());
     m->Execute(kChapterPattern, list);
     book.Chapters.reserve(static_cast<size_t>(m->MatchCount()));

@@ -65,8 +65,9 @@ TEST_F(Ashgrove, SearchFailureShapes) {
   }
 }
 
-// An HTTP error page, or the real page behind an error status, is a failed
-// search or no book; only a page the site answered can say "nothing found".
+// An HTTP error page, or the real page behind an error status or a redirect
+// that was not followed, is a failed search or no book; only a page the site
+// answered can say "nothing found".
 TEST_F(Ashgrove, ErrorAnswersAreNoResults) {
   const std::string search = kSearch + "%E6%97%85%E4%BA%BA&page=1";  // 旅人, page 1
   const std::string book = kBase + "/3_3001/";
@@ -79,9 +80,12 @@ TEST_F(Ashgrove, ErrorAnswersAreNoResults) {
                    {"search 500 around the results", Ask::kSearch, search, "status=500", "Return -1, 0 rows"},
                    {"search without rows", Ask::kSearch, search, nullptr, "Return 0, 0 rows",
                     "<html>no rows</html>"},
+                   {"search 301 without a Location around the results", Ask::kSearch, search,
+                    "status=301", "Return -1, 0 rows"},
                    {"book", Ask::kBook, book, nullptr, "Turn, 12 chapters"},
                    {"book 503 around the book", Ask::kBook, book, "status=503", "Flase"},
                    {"book 503 with a name", Ask::kBook, book, nullptr, "Flase", named, 503},
+                   {"book 302 to plain http", Ask::kBook, book, "downgrade=302", "Flase"},
                },
                [&](Ask ask) {
                  return ask == Ask::kSearch ? plugin.SearchText("旅人", 1) : plugin.GetBookText(book, 0, 0);
@@ -181,7 +185,10 @@ TEST_F(Ashgrove, ChapterCleaningAndThreeTries) {
                // The chapter's own title and text behind an error status: each
                // such try fails, and the next is asked at once.
                {"status=500", 0, "Flase"},
-               {"status=503", 2, "Turn"}};
+               {"status=503", 2, "Turn"},
+               // Nor is it behind a redirect that was not followed.
+               {"status=301", 0, "Flase"},
+               {"downgrade=302", 0, "Flase"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_TRUE(sites.AddFault(c.fault, url, c.count));

@@ -101,8 +101,10 @@ TEST_F(EndToEnd, SmartSearchAsksTheEnginesInListOrder) {
   }
 }
 
-// A book whose page came with an HTTP error reaches the windows as a failed
-// load (加载失败), not as a book named after the error with no chapters.
+// A book whose page came with an HTTP error, behind a redirect that was not
+// followed, or (a chapter list) with nothing in it reaches the windows as a
+// failed load (加载失败), not as a book with no chapters that a download
+// would write out as an empty file.
 TEST_F(EndToEnd, BookPagesWithAnErrorStatusAreFailedLoads) {
   struct Case {
     const char* url;  // asked for with its whole list
@@ -112,9 +114,13 @@ TEST_F(EndToEnd, BookPagesWithAnErrorStatusAreFailedLoads) {
       {"https://www.tanglebrook.example/book/1001/", "503", "https://www.tanglebrook.example/book/1001/"},
       {"https://www.fernquill.example/book/5001", "503", "https://www.fernquill.example/book/5001/"},
       {"https://read.ashgrove.example/3_3001/", "status=503", "https://read.ashgrove.example/3_3001/"},
+      {"https://www.tanglebrook.example/book/1001/", "status=301", "https://www.tanglebrook.example/book/1001/"},
+      {"https://www.fernquill.example/book/5001", "downgrade=302", "https://www.fernquill.example/book/5001/"},
+      {"https://www.fernquill.example/book/5001", "empty", "https://www.fernquill.example/book/5001/"},
+      {"https://read.ashgrove.example/3_3001/", "downgrade=302", "https://read.ashgrove.example/3_3001/"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
+    SCOPED_TRACE(std::string(c.url) + ", " + c.fault);
     bool ok = false;
     ASSERT_EQ(FetchBook(c.url, false, true, ok).ChapterCount, 12);
     ASSERT_TRUE(ok);

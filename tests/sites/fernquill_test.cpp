@@ -134,27 +134,37 @@ TEST_F(Fernquill, BookFailureShapes) {
   }
 }
 
-// Every page a request reads is arranged in turn. An HTTP error or no answer
-// fails the search, the book index and the chapter list, whatever the page
-// holds; a chapter is read whatever its status (a busy 503 aside, which is
+// Every page a request reads is arranged in turn. An HTTP error, a redirect
+// that was not followed or no answer fails the search, the book index and
+// the chapter list, whatever the page holds, and so does a list with nothing
+// in it; a chapter is read whatever its status (a busy 503 aside, which is
 // asked again), so a real chapter behind an error status stays a chapter.
 TEST_F(Fernquill, ErrorAnswersAreNoResults) {
   const std::string search = kSearch + "%E6%97%85%E4%BA%BA&pn=1";  // 旅人, page 1
   const std::string index = kBase + "/xs/5001/index.html", list = kBook + "/";
   const std::string chapter = kBook + "/3.html";
+  const std::string noRows =
+      "<html><body><div class=\"catalog\"><h2>N</h2><ul>\n</ul></div></body></html>";
   CheckAnswers(sites,
                {
                    {"search 500 around the results", Ask::kSearch, search, "status=500", "Return -1, 0 rows"},
                    {"book", Ask::kBook, index, nullptr, "Turn, 12 chapters"},
                    {"index 503 around the book", Ask::kBook, index, "status=503", "Flase"},
                    {"index error page", Ask::kBook, index, "503", "Flase"},
+                   {"index 301 without a Location", Ask::kBook, index, "status=301", "Flase"},
                    {"list 503", Ask::kBook, list, "503", "Flase"},
                    {"list not found", Ask::kBook, list, "404", "Flase"},
                    {"list 500 around the list", Ask::kBook, list, "status=500", "Flase"},
                    {"list reset", Ask::kBook, list, "reset", "Flase"},
-                   {"list without rows", Ask::kBook, list, "empty", "Turn, 0 chapters"},
+                   {"list 301 without a Location", Ask::kBook, list, "status=301", "Flase"},
+                   {"list 302 to plain http", Ask::kBook, list, "downgrade=302", "Flase"},
+                   {"list not modified", Ask::kBook, list, "status=304", "Flase"},
+                   {"list with an empty body", Ask::kBook, list, "empty", "Flase"},
+                   {"list without rows", Ask::kBook, list, nullptr, "Turn, 0 chapters", noRows},
                    {"chapter 500 with its title and text", Ask::kChapter, chapter, "status=500", "Turn"},
                    {"chapter 404 with its title and text", Ask::kChapter, chapter, "status=404", "Turn"},
+                   {"chapter 302 to plain http with its title and text", Ask::kChapter, chapter,
+                    "downgrade=302", "Turn"},
                    {"chapter error page", Ask::kChapter, chapter, "404", "Flase"},
                },
                [&](Ask ask) {

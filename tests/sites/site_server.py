@@ -19,7 +19,11 @@ matching address get the fault, unlimited when left out):
     empty       answer 200 with an empty body
     slow=SECS   wait SECS seconds before answering (adds to another fault)
     status=CODE answer with status CODE and the page's own body, so an error
-                status can come around a page that looks whole
+                status can come around a page that looks whole (204 and 304
+                come without a body, as they must)
+    downgrade=CODE  answer with status CODE, the page's own body and a
+                Location of the same address over plain http (a redirect
+                that a client must refuse to follow)
     reset       drop the connection with a TCP reset instead of answering
     truncate    cut the page at a random point (a short but complete answer)
     cut         send the headers of the whole page, then close half-way
@@ -65,7 +69,8 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import site_pages  # noqa: E402
 
-FAULT_KINDS = ("503", "404", "empty", "slow", "status", "reset", "truncate", "cut", "garble")
+FAULT_KINDS = ("503", "404", "empty", "slow", "status", "reset", "truncate", "cut", "garble",
+               "downgrade")
 
 
 class Fault:
@@ -74,7 +79,7 @@ class Fault:
         self.pattern = pattern
         self.count = count
         self.seconds = seconds
-        self.status = status  # of a "status" fault
+        self.status = status  # of a "status" or "downgrade" fault
         self.used = {}  # address -> times applied
 
 
@@ -92,8 +97,11 @@ def make_fault(kind, pattern, count=None):
         kind, seconds = "slow", float(kind[5:])
     elif kind.startswith("status="):
         kind, status = "status", int(kind[7:]) if kind[7:].isdigit() else 0
+    elif kind.startswith("downgrade="):
+        kind, status = "downgrade", int(kind[10:]) if kind[10:].isdigit() else 0
     if (kind not in FAULT_KINDS or (kind == "slow" and seconds <= 0)
-            or (kind == "status" and not 100 <= status <= 599)):
+            or (kind == "status" and not 100 <= status <= 599)
+            or (kind == "downgrade" and not 300 <= status <= 399)):
         raise ValueError("unknown fault kind: " + kind)
     if not pattern:
         raise ValueError("a fault needs a URL pattern")
@@ -305,7 +313,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         delay, picked = self.server.faults.pick(url)
         fault = picked.kind if picked else None
         status, body = page.status, page.body
-        if fault == "status":
+        if fault in ("status", "downgrade"):
             status = picked.status
         elif fault == "503":
             status, body = 503, b"<html><body><h1>503 Service Unavailable</h1></body></html>"
@@ -317,6 +325,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             body = body[:self.server.faults.point(len(body))]
         elif fault == "garble":
             body = self.server.faults.garble(body)
+        if status in (204, 304):
+            body = b""  # such an answer never has a body
         outcome = fault if fault in ("reset", "cut", "truncate", "garble", "empty") else status
         self.server.log.write(self.command, url, outcome)
         if delay:
@@ -329,6 +339,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", page.content_type)
         self.send_header("Content-Length", str(len(body)))
+        if fault == "downgrade":
+            self.send_header("Location", "http://%s%s" % (host, target))
         self.end_headers()
         if not send_body:
             return

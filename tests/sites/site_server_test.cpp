@@ -18,6 +18,7 @@ struct Fetched {
   CURLcode code = CURLE_OK;
   long status = 0;
   std::string body;
+  std::string location;  // where a redirect leads, not followed
 };
 
 size_t Append(char* data, size_t size, size_t count, void* out) {
@@ -36,6 +37,9 @@ Fetched Fetch(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
   f.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+  if (char* location = nullptr; curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+                                location)
+    f.location = location;
   curl_easy_cleanup(curl);
   return f;
 }
@@ -71,7 +75,7 @@ TEST(SiteServer, FaultSwitches) {
   } cases[] = {
       {"503", true, 503, -1},   {"404", true, 404, -1},      {"empty", true, 200, 1},
       {"truncate", true, 200, 2}, {"garble", true, 200, 3}, {"reset", false, 0, -1},
-      {"cut", false, 200, -1},  {"status=500", true, 500, 4},
+      {"cut", false, 200, -1},  {"status=500", true, 500, 4}, {"downgrade=302", true, 302, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -94,6 +98,10 @@ TEST(SiteServer, FaultSwitches) {
     if (c.bodyRule == 4) {
       EXPECT_EQ(f.body, whole.body);
     }
+    // Only a downgrade leads anywhere, and there to plain http.
+    EXPECT_EQ(f.location, std::string(c.kind).rfind("downgrade=", 0) == 0
+                              ? "http://www.tanglebrook.example/book/1001/3.html"
+                              : "");
     // The count was one: the next request is served normally again.
     const Fetched again = Fetch(kChapter);
     EXPECT_EQ(again.status, 200);
@@ -118,7 +126,7 @@ TEST(SiteServer, CountsArePerAddressAndSlowAnswersWait) {
   EXPECT_EQ(Fetch(kChapter).status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   ASSERT_TRUE(sites.Clear());
-  for (const char* kind : {"melt", "status=", "status=99", "status=abc"})
+  for (const char* kind : {"melt", "status=", "status=99", "status=abc", "downgrade=200"})
     EXPECT_FALSE(sites.AddFault(kind, kChapter)) << kind << ": an unknown fault is refused";
 }
 

@@ -183,7 +183,9 @@ TEST_F(Tanglebrook, BookFailureShapes) {
 
 // A page that came with an HTTP error, or did not come, is no result however
 // much of one it looks like: the server's own error page, the real page
-// behind an error status, a fixture with the site's page bar.
+// behind an error status, a fixture with the site's page bar. A redirect
+// that was not followed (none given, or one to plain http) did not bring the
+// page either.
 TEST_F(Tanglebrook, ErrorAnswersAreNoResults) {
   const std::string search = kSearch + "%C2%C3%C8%CB&page=1";  // 旅人, page 1
   const std::string pageBar = "<h1>500 Internal Server Error</h1><a href=\"/\" class=\"last\">3</a>";
@@ -195,11 +197,16 @@ TEST_F(Tanglebrook, ErrorAnswersAreNoResults) {
                     pageBar, 500},
                    {"search page bar without rows", Ask::kSearch, search, nullptr, "Return 1, 0 rows",
                     pageBar},
+                   {"search 301 without a Location around the results", Ask::kSearch, search,
+                    "status=301", "Return -1, 0 rows"},
+                   {"search 302 to plain http", Ask::kSearch, search, "downgrade=302", "Return -1, 0 rows"},
                    {"book", Ask::kBook, kBook, nullptr, "Turn, 12 chapters"},
                    {"book 503 page with its <h1>", Ask::kBook, kBook, "503", "Flase"},
                    {"book 500 around the book", Ask::kBook, kBook, "status=500", "Flase"},
                    {"book not found", Ask::kBook, kBook, "404", "Flase"},
                    {"book reset", Ask::kBook, kBook, "reset", "Flase"},
+                   {"book 301 without a Location", Ask::kBook, kBook, "status=301", "Flase"},
+                   {"book 302 to plain http", Ask::kBook, kBook, "downgrade=302", "Flase"},
                },
                [&](Ask ask) {
                  return ask == Ask::kSearch ? plugin.SearchText("旅人", 1)
@@ -243,6 +250,8 @@ TEST_F(Tanglebrook, ChapterFailureShapes) {
       {"not found", "404", "", url, false},
       {"service unavailable", "503", "", url, false},
       {"the chapter itself behind a 500", "status=500", "", url, false},
+      {"the chapter itself behind a 301 without a Location", "status=301", "", url, false},
+      {"the chapter itself behind a 302 to plain http", "downgrade=302", "", url, false},
       {"error page with a chapter's shape", nullptr, "<h1>T</h1><div id=\"content\">x</div>", fixture, false, 500},
       {"not found with a title", nullptr, "<h1>404 Not Found</h1>", fixture, false, 404},
       {"empty body", "empty", "", url, false},
