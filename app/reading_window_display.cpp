@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextBlock>
@@ -440,6 +441,55 @@ void ReadingWindow::ApplyThemeToReadingWindow() {
 
 // --- Settings ---
 
+namespace {
+
+// The window's top strip: its frame line and the title label.
+constexpr int kTitleBarHeight = 25;
+// The title buttons at the strip's right end; the strip left of them drags
+// the window, and this much of it must be in reach.
+constexpr int kTitleButtonsWidth = 92, kTitleGrip = 60;
+
+// Where a window stored at (left, top) with the given size stands; -1 keeps
+// that dimension of `current`. A window whose title bar can be dragged on
+// one of the screens stays where the reader put it, in part off screen or
+// not; one placed elsewhere (a screen no longer attached, a value out of
+// all reason) is brought wholly onto the screen it would be on, or the
+// primary one. Either way it is no larger than that screen's free area,
+// and one cut down to it is brought wholly onto it, edges and all.
+QRect PlacedOnScreen(int left, int top, int width, int height, QSize current, QSize minimum) {
+  width = std::max(width == -1 ? current.width() : width, minimum.width());
+  height = std::max(height == -1 ? current.height() : height, minimum.height());
+  // An edge whose far side would lie past the int range counts as not there.
+  if (left > INT_MAX - width) left = 0;
+  if (top > INT_MAX - std::max(height, kTitleBarHeight)) top = 0;
+  QScreen* home = nullptr;
+  int64_t most = 0;
+  const QRect titleBar(left, top, width, kTitleBarHeight);
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect shared = titleBar.intersected(screen->availableGeometry());
+    const int64_t area = static_cast<int64_t>(shared.width()) * shared.height();
+    if (area > most) most = area, home = screen;
+  }
+  const bool onAScreen = home != nullptr;
+  if (!home) home = QGuiApplication::primaryScreen();
+  if (!home) return QRect(left, top, width, height);
+  const QRect free = home->availableGeometry();
+  const bool tooLarge = width > free.width() || height > free.height();
+  width = std::clamp(width, std::min(minimum.width(), free.width()), free.width());
+  height = std::clamp(height, std::min(minimum.height(), free.height()), free.height());
+  const QRect grip =
+      QRect(left, top, std::max(width - kTitleButtonsWidth, 1), kTitleBarHeight).intersected(free);
+  const bool inReach = onAScreen && grip.height() == kTitleBarHeight &&
+                       grip.width() >= std::min(width - kTitleButtonsWidth, kTitleGrip);
+  if (!inReach || tooLarge) {
+    left = std::clamp(left, free.left(), free.left() + free.width() - width);
+    top = std::clamp(top, free.top(), free.top() + free.height() - height);
+  }
+  return QRect(left, top, width, height);
+}
+
+}  // namespace
+
 void ReadingWindow::RestoreReadingWindowSettings() {
   std::error_code ec;
   if (ConfigPath.empty() || !std::filesystem::exists(ConfigPath, ec)) {
@@ -454,10 +504,12 @@ void ReadingWindow::RestoreReadingWindowSettings() {
     ApplyReadingFont(false, &face, &size, &colour, nullptr, &off, &off, &off, &off);
     return;
   }
-  move(ReadIniInt(ConfigPath, kSection, "left_edge", 0), ReadIniInt(ConfigPath, kSection, "top_edge", 0));
   const int w = ReadIniInt(ConfigPath, kSection, "width", -1);
   const int h = ReadIniInt(ConfigPath, kSection, "height", -1);
-  resize(w == -1 ? width() : w, h == -1 ? height() : h);
+  const QRect place = PlacedOnScreen(ReadIniInt(ConfigPath, kSection, "left_edge", 0),
+                                     ReadIniInt(ConfigPath, kSection, "top_edge", 0), w, h, size(), minimumSize());
+  move(place.topLeft());
+  resize(place.size());
   ApplyReadingFont(true);
   const bool pinned = ReadIniBool(ConfigPath, kSection, "top");
   pinButton_->setChecked(pinned);

@@ -177,6 +177,56 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Reads up to `size` bytes, fewer only at the end of the file.
+size_t ReadUpTo(int fd, char* into, size_t size, bool& failed) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, into + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed |= n < 0;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// True when `a` and `b` hold the same bytes from where each is now on.
+bool SameBytes(int a, int b) {
+  std::vector<char> left(1 << 16), right(1 << 16);
+  for (;;) {
+    bool failed = false;
+    const size_t n = ReadUpTo(a, left.data(), left.size(), failed);
+    const size_t m = ReadUpTo(b, right.data(), right.size(), failed);
+    if (failed || n != m || std::memcmp(left.data(), right.data(), n) != 0) return false;
+    if (n < left.size()) return true;
+  }
+}
+
+// The name among `base`, `base`.1 ... `base`.999 of a copy already kept of
+// the file open as `from`: a regular file of its own (not a link, not the
+// file itself under a second name) with exactly its bytes. Empty when none.
+fs::path FindKeptCopy(int from, const fs::path& base) {
+  struct stat own {};
+  if (::fstat(from, &own) != 0) return {};
+  fs::path found;
+  for (int number = 0; found.empty() && number < 1000; ++number) {
+    fs::path name = base;
+    if (number > 0) name += "." + std::to_string(number);
+    const int copy = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (copy < 0) continue;
+    struct stat st {};
+    if (::fstat(copy, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == own.st_size &&
+        (st.st_dev != own.st_dev || st.st_ino != own.st_ino) && ::lseek(from, 0, SEEK_SET) == 0 &&
+        SameBytes(from, copy))
+      found = name;
+    ::close(copy);
+  }
+  ::lseek(from, 0, SEEK_SET);
+  return found;
+}
+
 // Copies the file `from` to the first free name of `base`, `base`.1,
 // `base`.2 ... and says which in `kept`. An earlier copy may hold the only
 // trace of entries past its own damage, so a name that is taken (a file, a
@@ -184,14 +234,21 @@ bool WriteAll(int fd, std::string_view bytes) {
 // never written over or through: the copy goes to a temporary file that is
 // renamed without replacing, and appears whole or not at all. It is copied
 // in pieces, so a large shelf is never held whole. Missing when `from` is
-// not there.
-enum class CopyOutcome { Copied, Missing, Failed };
+// not there. A file that cannot be replaced stays damaged from run to run:
+// when one of those names already holds exactly its bytes, that copy is
+// named in `kept` and no other is made.
+enum class CopyOutcome { Copied, AlreadyKept, Missing, Failed };
 CopyOutcome KeepCopy(const fs::path& from, const fs::path& base, fs::path& kept, std::string& why) {
   FileRead failure;
   const int in = OpenRegularFile(from, failure);
   if (in < 0) {
     why = failure.Why;
     return failure.Missing ? CopyOutcome::Missing : CopyOutcome::Failed;
+  }
+  kept = FindKeptCopy(in, base);
+  if (!kept.empty()) {
+    ::close(in);
+    return CopyOutcome::AlreadyKept;
   }
   const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
   // The form of the saver's temporary files, locked as theirs are: one left
@@ -613,6 +670,10 @@ bool Bookshelf::Save(const fs::path& path, bool usePath) {
     switch (KeepCopy(target, base, kept, why)) {
       case CopyOutcome::Copied:
         std::fprintf(stderr, "Quirevale: %s was damaged; the old file is kept as %s\n", target.c_str(),
+                     kept.c_str());
+        break;
+      case CopyOutcome::AlreadyKept:
+        std::fprintf(stderr, "Quirevale: %s is damaged; the old file is already kept as %s\n", target.c_str(),
                      kept.c_str());
         break;
       case CopyOutcome::Missing:

@@ -4,6 +4,7 @@
 // an empty address fails at once.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -232,6 +234,47 @@ TEST_F(ReadingDisplayTest, RestoresTheSavedSettings) {
   // ...but the box shows the font of the defaults, as after a restart.
   EXPECT_EQ(Box()->font().families().first(), U("宋体"));
   EXPECT_EQ(Box()->font().pointSize(), 12);
+}
+
+TEST_F(ReadingDisplayTest, ARestoredWindowStaysOnScreenAndInRange) {
+  // The offscreen platform's one screen; the window's smallest size is
+  // 420x200, its form 635x653.
+  ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+  const std::string big = std::to_string(INT_MAX), small = std::to_string(INT_MIN);
+  struct Case {
+    const char* what;
+    std::string left, top, width, height;  // "": the key is missing
+    QRect geometry;
+  } cases[] = {
+      {"wholly on the screen, as stored", "40", "30", "700", "500", QRect(40, 30, 700, 500)},
+      {"partly off, the title bar in reach, as stored", "-300", "100", "500", "400", QRect(-300, 100, 500, 400)},
+      {"larger than the screen", "10", "10", "100000", "100000", QRect(0, 0, 800, 800)},
+      {"edges whose arithmetic overflows", big, big, "", "", QRect(0, 0, 635, 653)},
+      {"a size whose arithmetic overflows", "5", "5", big, big, QRect(0, 0, 800, 800)},
+      {"edges far below the screen", small, small, "", "", QRect(0, 0, 635, 653)},
+      {"far past the screen's corner", "40000", "40000", "", "", QRect(165, 147, 635, 653)},
+      {"on a screen no longer attached", "1500", "200", "600", "400", QRect(200, 200, 600, 400)},
+      {"the title bar above the screen", "100", "-10", "600", "400", QRect(100, 0, 600, 400)},
+      {"only the title buttons on the screen", "760", "50", "600", "400", QRect(200, 50, 600, 400)},
+      {"no size", "0", "0", "0", "0", QRect(0, 0, 420, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ini = "[ReadWindows]\r\n";
+    for (const auto& [key, value] : {std::pair{"left_edge", c.left}, std::pair{"top_edge", c.top},
+                                     std::pair{"width", c.width}, std::pair{"height", c.height}})
+      if (!value.empty()) ini += std::string(key) + "=" + value + "\r\n";
+    WriteIni(ini);
+    Open();
+    EXPECT_EQ(w_->geometry(), c.geometry);
+    // What is written back is where the window is, so the next start is
+    // no different.
+    const QRect g = c.geometry;
+    for (const std::string& line : {"left_edge=" + std::to_string(g.x()), "top_edge=" + std::to_string(g.y()),
+                                   "width=" + std::to_string(g.width()), "height=" + std::to_string(g.height())})
+      EXPECT_NE(Ini().find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << Ini();
+    Close();
+  }
 }
 
 TEST_F(ReadingDisplayTest, EveryKeyIsWrittenAndReadBack) {

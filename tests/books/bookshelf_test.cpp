@@ -376,6 +376,63 @@ TEST_F(BookshelfTest, ADamagedFileThatCannotBeKeptIsNotSavedOver) {
       << "no copy, whole or in part, is left";
 }
 
+TEST_F(BookshelfTest, ADamagedFileThatCannotBeReplacedIsKeptOnceOverManyRuns) {
+  // A read-only book.dat is never replaced (not even by root), so it loads
+  // damaged at every start. Two damages of the same size: only their bytes
+  // tell them apart.
+  const Bytes first = DamagedFile(1), second = DamagedFile(2);
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_NE(first, second);
+  struct Run {
+    const char* what;
+    const Bytes& file;
+    const char* keptAs;
+    bool copied;  // a new copy is made in this run
+    int copies;   // the copies kept after it
+  } runs[] = {
+      {"the first run", first, "book.dat.damaged", true, 1},
+      {"the second run", first, "book.dat.damaged", false, 1},
+      {"the third run", first, "book.dat.damaged", false, 1},
+      {"another damage", second, "book.dat.damaged.1", true, 2},
+      {"the other damage again", second, "book.dat.damaged.1", false, 2},
+      {"the first damage back", first, "book.dat.damaged", false, 2},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    if (ReadFile(File()) != r.file) {
+      if (fs::exists(File())) fs::permissions(File(), fs::perms::owner_all);
+      WriteFile(File(), r.file);
+      fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    Bookshelf shelf;
+    EXPECT_EQ(LoadOnly(shelf, File()), 0);
+    bool saved = true;
+    const std::string err = Stderr([&] { saved = shelf.Save(); });
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(Contains(err, "cannot save")) << err;
+    const std::string kept = File(r.keptAs).string();
+    EXPECT_TRUE(Contains(err, (r.copied ? "the old file is kept as " : "the old file is already kept as ") + kept))
+        << err;
+    EXPECT_TRUE(ReadFile(kept) == r.file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1 + r.copies);
+  }
+  EXPECT_TRUE(ReadFile(File("book.dat.damaged")) == first);
+
+  // A link in a kept copy's place that leads to the damaged file itself
+  // holds nothing once the file is replaced: it is no copy.
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+    fs::permissions(e.path(), fs::perms::owner_all);
+    fs::remove(e.path());
+  }
+  WriteFile(File(), first);
+  fs::create_symlink("book.dat", File("book.dat.damaged"));
+  Bookshelf shelf;
+  EXPECT_EQ(LoadOnly(shelf, File()), 0);
+  const std::string err = Stderr([&] { EXPECT_TRUE(shelf.Save()); });
+  EXPECT_TRUE(Contains(err, "the old file is kept as " + File("book.dat.damaged.1").string())) << err;
+  EXPECT_TRUE(ReadFile(File("book.dat.damaged.1")) == first);
+}
+
 TEST_F(BookshelfTest, AFileThatCannotBeReadIsNeverSavedOver) {
   const Bytes file = WriteBookDat({Stored("一", true, 1), Stored("二", true, 2)}, {Stored("三", false, 3)});
   const bool root = ::geteuid() == 0;
