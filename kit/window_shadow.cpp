@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <QEvent>
 #include <QFile>
@@ -173,56 +174,135 @@ class X11CompositorWatch : public QAbstractNativeEventFilter {
   bool installed_ = false;
 };
 
-bool X11CompositorRunning() {
+xcb_connection_t* X11Connection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
-  // One per application: its filter lives as long as the application's
-  // event loop may deliver to it.
-  static X11CompositorWatch* watch = nullptr;
-  if (watch == nullptr) {
-    watch = new X11CompositorWatch;
+  if (connection == nullptr || xcb_connection_has_error(connection)) return nullptr;
+  return connection;
+}
+
+// One filter of a kind per application: it lives as long as the
+// application's event loop may deliver to it.
+template <typename Filter>
+Filter& ApplicationFilter() {
+  static Filter* filter = nullptr;
+  if (filter == nullptr) {
+    filter = new Filter;
     QObject::connect(qGuiApp, &QObject::destroyed, [] {
-      delete watch;
-      watch = nullptr;
+      delete filter;
+      filter = nullptr;
     });
   }
-  return watch->Running(connection);
+  return *filter;
 }
+
+bool X11CompositorRunning() {
+  xcb_connection_t* connection = X11Connection();
+  if (connection == nullptr) return false;
+  return ApplicationFilter<X11CompositorWatch>().Running(connection);
+}
+
+// The child of the root that holds `window`: the frame when a window manager
+// reparented it, else the window itself. XCB_WINDOW_NONE when the server
+// cannot say (the window is gone).
+xcb_window_t TopLevelOf(xcb_connection_t* connection, xcb_window_t window) {
+  // A handful of levels at most.
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (tree == nullptr) return XCB_WINDOW_NONE;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_WINDOW_NONE) break;
+    window = parent;
+  }
+  return window;
+}
+
+void StackDirectlyAbove(xcb_connection_t* connection, xcb_window_t window, xcb_window_t sibling) {
+  const uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  xcb_flush(connection);
+}
+
+// The window manager restacks the frames it manages on its own: a click
+// raises a window, a dialog takes its owner up with it, a window pinned on
+// top is put back over the others. It knows nothing of the shadows, which it
+// does not manage, so a frame moved past its shadow would leave the band
+// under the window and under every window it was raised above. The server
+// reports each restack of a frame to whoever watches it (ConfigureNotify),
+// and each shadow follows its owner's frame back to directly above it; an
+// owner put into a frame (or out of one) later has its shadow follow the
+// frame it is in now.
+class X11ShadowFollower : public QAbstractNativeEventFilter {
+ public:
+  X11ShadowFollower() { qGuiApp->installNativeEventFilter(this); }
+
+  // Puts the shadow directly above its owner's frame now and after every
+  // restack of that frame. False when the server cannot say where the owner is.
+  bool Stack(ShadowWindow* shadow, xcb_connection_t* connection) {
+    const auto owner = static_cast<xcb_window_t>(shadow->Owner()->window()->winId());
+    const xcb_window_t top = TopLevelOf(connection, owner);
+    if (top == XCB_WINDOW_NONE) return false;
+    std::erase_if(shadows_, [shadow](const Followed& f) { return f.shadow == nullptr || f.shadow == shadow; });
+    // The owner's own window tells Qt of its restacks already; a frame is
+    // the window manager's, and tells us only when asked to.
+    if (top != owner) {
+      const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      xcb_change_window_attributes(connection, top, XCB_CW_EVENT_MASK, &mask);
+    }
+    shadows_.push_back({shadow, owner, top});
+    StackDirectlyAbove(connection, static_cast<xcb_window_t>(shadow->winId()), top);
+    return true;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t kind = event->response_type & 0x7F;
+    if (kind != XCB_CONFIGURE_NOTIFY && kind != XCB_REPARENT_NOTIFY) return false;
+    const xcb_window_t window = kind == XCB_CONFIGURE_NOTIFY
+                                    ? reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window
+                                    : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+    std::vector<Followed> due;
+    for (const Followed& f : shadows_)
+      if (f.shadow && f.shadow->isVisible() && window == (kind == XCB_CONFIGURE_NOTIFY ? f.top : f.owner))
+        due.push_back(f);
+    xcb_connection_t* connection = due.empty() ? nullptr : X11Connection();
+    if (connection == nullptr) return false;
+    for (const Followed& f : due) {
+      if (f.shadow == nullptr) continue;
+      if (kind == XCB_CONFIGURE_NOTIFY)
+        StackDirectlyAbove(connection, static_cast<xcb_window_t>(f.shadow->winId()), f.top);
+      else
+        Stack(f.shadow, connection);  // in a new frame, or out of one
+    }
+    return false;
+  }
+
+ private:
+  struct Followed {
+    QPointer<ShadowWindow> shadow;
+    xcb_window_t owner;  // the owner's window
+    xcb_window_t top;    // the root's child that holds it
+  };
+  std::vector<Followed> shadows_;
+};
 
 // Puts the shadow directly above its owner's top-level window (the window
 // manager's frame round it, if any) instead of above everything: the shadow
 // is kept out of the window manager's hands, so a plain raise would lay its
 // band over any window that overlaps the owner. False when that cannot be
 // done here.
-bool X11StackAbove(QWidget* shadow, QWidget* owner) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (connection == nullptr || xcb_connection_has_error(connection)) return false;
-  xcb_window_t top = static_cast<xcb_window_t>(owner->window()->winId());
-  // Up to the child of the root: the frame when a window manager reparented
-  // the owner, else the owner itself. A handful of levels at most.
-  for (int depth = 0; depth < 16; ++depth) {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
-    if (tree == nullptr) return false;
-    const xcb_window_t parent = tree->parent, root = tree->root;
-    std::free(tree);
-    if (parent == root || parent == XCB_WINDOW_NONE) break;
-    top = parent;
-  }
-  const uint32_t values[] = {top, XCB_STACK_MODE_ABOVE};
-  xcb_configure_window(connection, static_cast<xcb_window_t>(shadow->winId()),
-                       XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-  xcb_flush(connection);
-  return true;
+bool X11StackAbove(ShadowWindow* shadow) {
+  xcb_connection_t* connection = X11Connection();
+  return connection != nullptr && ApplicationFilter<X11ShadowFollower>().Stack(shadow, connection);
 }
 #endif
 
-void StackShadowAboveOwner(QWidget* shadow, QWidget* owner) {
+void StackShadowAboveOwner(ShadowWindow* shadow) {
 #if defined(QV_HAVE_XCB) && QT_CONFIG(xcb)
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && X11StackAbove(shadow, owner)) return;
+  if (QGuiApplication::platformName() == QLatin1String("xcb") && X11StackAbove(shadow)) return;
 #endif
-  (void)owner;
   shadow->raise();
 }
 
@@ -233,7 +313,8 @@ ShadowWindow::ShadowWindow(QWidget* owner)
     // focused, and gone when the owner goes. X11 window managers frame every
     // window they manage, and a frame takes the clicks that the shadow itself
     // lets through, so the window manager is kept out; the shadow then keeps
-    // its place above the owner itself (see ShadowOwnerProc).
+    // its place above the owner itself (see ShadowOwnerProc and
+    // X11ShadowFollower).
     : QWidget(owner->window(), Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                                    Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
                                    Qt::NoDropShadowWindowHint),
@@ -336,7 +417,7 @@ void UpdateShadowPosition(QWidget* owner, std::optional<bool> visible) {
   // Placed and drawn before it appears, so it never flashes at a stale place.
   if (!shadow->isVisible()) {
     shadow->show();
-    StackShadowAboveOwner(shadow, owner);
+    StackShadowAboveOwner(shadow);
   }
 }
 
@@ -436,7 +517,7 @@ void ShadowOwnerProc(QWidget* owner, QEvent* event) {
     case QEvent::WindowActivate:
       // The owner has just been raised; put the shadow back on top of it.
       if (ShadowWindow* shadow = OwnerShadow(owner); shadow && shadow->isVisible())
-        StackShadowAboveOwner(shadow, owner);
+        StackShadowAboveOwner(shadow);
       break;
     default:
       break;

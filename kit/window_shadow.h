@@ -4,7 +4,8 @@
 // (the owner). It covers the owner and reaches `size` pixels beyond it on
 // every side, lets every mouse event through, and is fully transparent except
 // for the band around the owner, drawn with per-pixel alpha. It follows every
-// move, resize, show and hide of the owner, and hides while the owner is
+// move, resize, show and hide of the owner, stays directly above the owner
+// however the window manager restacks it, and hides while the owner is
 // minimised or maximised, or while no compositor can show per-pixel alpha
 // (without one the band would come out as solid black).
 //

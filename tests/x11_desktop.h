@@ -257,6 +257,44 @@ class X11Desktop : public ::testing::Environment {
 
   static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
+  // The root's children as the server stacks them, bottom first.
+  std::vector<unsigned long> Stacking() {
+    std::vector<unsigned long> order;
+    unsigned long root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (queryTree_(display_, defaultRoot_(display_), &root, &parent, &children, &count) && children) {
+      order.assign(children, children + count);
+      free_(children);
+    }
+    return order;
+  }
+  // The root's child that holds the window: the window manager's frame
+  // round it, or the window itself where it has none. 0 for no window.
+  unsigned long TopWindow(const QWidget* window) {
+    if (!window->windowHandle()) return 0;
+    unsigned long top = window->windowHandle()->winId();
+    for (int depth = 0; depth < 16; ++depth) {
+      unsigned long root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!queryTree_(display_, top, &root, &parent, &children, &count)) return 0;
+      if (children) free_(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    return top;
+  }
+  // Where the window stands among the root's children (0 the bottom); -1
+  // when it is not one of them.
+  int StackingPlace(unsigned long window) {
+    const std::vector<unsigned long> order = Stacking();
+    for (size_t i = 0; i < order.size(); ++i)
+      if (order[i] == window) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Button presses the program has been given so far.
+  int Presses() const { return presses_.count; }
+
   // The share of the window's own pixels (on a grid over it) that the screen
   // shows where the window stands: near 1 when nothing lies over it.
   double ShownShare(QWidget* window) {
@@ -293,12 +331,15 @@ class X11Desktop : public ::testing::Environment {
     defaultRoot_ = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
     translate_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long, int, int, int*, int*,
                                           unsigned long*)>(dlsym(x11, "XTranslateCoordinates"));
+    queryTree_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, unsigned long*,
+                                          unsigned long**, unsigned*)>(dlsym(x11, "XQueryTree"));
+    free_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
     motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
         dlsym(xtst, "XTestFakeMotionEvent"));
     button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
         dlsym(xtst, "XTestFakeButtonEvent"));
     return openDisplay_ && closeDisplay_ && sync_ && internAtom_ && selectionOwner_ && defaultRoot_ &&
-           translate_ && motion_ && button_;
+           translate_ && queryTree_ && free_ && motion_ && button_;
   }
 
   // Waits until the selection has an owner (or none), up to 30 s; the
@@ -361,6 +402,8 @@ class X11Desktop : public ::testing::Environment {
   unsigned long (*selectionOwner_)(void*, unsigned long) = nullptr;
   unsigned long (*defaultRoot_)(void*) = nullptr;
   int (*translate_)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*) = nullptr;
+  int (*queryTree_)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
+  int (*free_)(void*) = nullptr;
   int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
   int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };

@@ -5,6 +5,7 @@
 // a pinned reading window; the main window brought back from minimised.
 // Screenshots of the screen go to tests/output. Skipped where Xvfb,
 // openbox, xcompmgr, xprop or libXtst is missing.
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "app/reading_window.h"
 #include "books/bookshelf.h"
+#include "kit/window_shadow.h"
 #include "../x11_desktop.h"
 #include "sites_window_support.h"
 
@@ -293,6 +295,99 @@ TEST_F(ReadingWindowX11Test, QuestionBoxesOpenAboveAPinnedReadingWindow) {
   EXPECT_GT(removal.share, 0.9);
   EXPECT_TRUE(removal.answered) << "the box did not take the click";
   EXPECT_FALSE(Shelf->HistoryContains(url)) << "确定 removes the entry";
+}
+
+// The download window opened over a pinned reading window is pinned as
+// well; its shadow stays directly over it (and so over the reading window)
+// whatever the window manager restacks: when the window opens, after a click
+// on its title bar raises it, and while a question box stands over it.
+TEST_F(ReadingWindowX11Test, TheDownloadWindowsShadowStaysWithItOverAPinnedReadingWindow) {
+  OpenReading("left_edge=100\r\ntop_edge=80\r\nwidth=1000\r\nheight=800\r\ntop=true\r\n", kBook, 1);
+  ASSERT_TRUE(WaitFor([&] { return Pinned(reading_); }));
+  reading_->MenuAction("下载本书")->trigger();
+  ASSERT_TRUE(WaitFor([] { return DownloadWindowInstance && DownloadWindowInstance->isVisible(); }));
+  QWidget* download = DownloadWindowInstance.data();
+  ASSERT_TRUE(WaitFor([download] { return Status(download).contains(U("共 12 章")); }))
+      << Status(download).toStdString();
+  ASSERT_TRUE(WaitFor([&] { return Pinned(download); }));
+  ShadowWindow* shadow = OwnerShadow(download);
+  ASSERT_TRUE(shadow && WaitFor([shadow] { return shadow->isVisible(); })) << "no shadow: no compositor?";
+  ASSERT_TRUE(kDesktop.ScreenRect(reading_).contains(kDesktop.ScreenRect(download).adjusted(-10, -10, 10, 10)))
+      << "the test wants the shadow's band all over the reading window";
+
+  // The order of the root's children as the server has it: the shadow right
+  // over the download window's frame, which lies over the reading window's
+  // (and under `above`, when given). Empty when so, else what is wrong.
+  auto misplaced = [&](QWidget* above) -> std::string {
+    const int own = kDesktop.StackingPlace(kDesktop.TopWindow(download));
+    const int band = kDesktop.StackingPlace(shadow->winId());
+    const int pinned = kDesktop.StackingPlace(kDesktop.TopWindow(reading_));
+    const int top = above ? kDesktop.StackingPlace(kDesktop.TopWindow(above)) : INT_MAX;
+    if (band == own + 1 && own > pinned && top > band) return {};
+    return "shadow " + std::to_string(band) + ", its window " + std::to_string(own) + ", the reading window " +
+           std::to_string(pinned) + (above ? ", the box " + std::to_string(top) : "");
+  };
+  // On screen, the band beside the download window's left edge darkens the
+  // reading window under it (the pixels of its own that are not too dark to
+  // tell).
+  auto bandShows = [&] {
+    const QImage screen = X11Desktop::Screen();
+    const QImage own = reading_->grab().toImage();
+    const QRect rect = kDesktop.ScreenRect(download);
+    int seen = 0;
+    for (int y = rect.top() + 30; y < rect.bottom() - 30; y += 10) {
+      const QPoint at(rect.left() - 2, y);
+      const QColor mine = own.pixelColor(at - kDesktop.ServerPosition(reading_));
+      const QColor shown = screen.pixelColor(at);
+      const int light = mine.red() + mine.green() + mine.blue();
+      if (light < 150) continue;
+      if ((shown.red() + shown.green() + shown.blue()) * 100 > light * 85) return false;
+      ++seen;
+    }
+    return seen > 0;
+  };
+  std::string wrong;
+  EXPECT_TRUE(WaitFor([&] { return (wrong = misplaced(nullptr)).empty(); })) << "opened: " << wrong;
+  EXPECT_TRUE(WaitFor(bandShows)) << "opened";
+  Shot("download_window_shadow_over_pinned_reading_window.png");
+
+  // The window manager raises the window it is pressed on before the press
+  // reaches the window.
+  auto* title = FindIn<QWidget>(download, "标签_标题");
+  const int presses = kDesktop.Presses();
+  kDesktop.Click(kDesktop.ScreenPoint(title, QPoint(title->width() / 2, title->height() / 2)));
+  ASSERT_TRUE(WaitFor([&] { return kDesktop.Presses() > presses; }));
+  EXPECT_TRUE(WaitFor([&] { return (wrong = misplaced(nullptr)).empty(); })) << "title clicked: " << wrong;
+  EXPECT_TRUE(WaitFor(bandShows)) << "title clicked";
+  Shot("download_window_shadow_after_title_click.png");
+
+  // 确认替换 over the window, looked at from the loop that runs it.
+  const fs::path existing = dir_ / "existing.vmk";
+  std::ofstream(existing, std::ios::binary) << "kept";
+  FindIn<QLineEdit>(download, "编辑框_保存路径")->setText(QString::fromStdString(existing.string()));
+  std::optional<std::string> underBox;
+  bool bandUnderBox = false;
+  auto box = [] {
+    auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return b && b->objectName() == QLatin1String("ReplaceFileBox") && b->isVisible() ? b : nullptr;
+  };
+  WhenReady([&] { return box() != nullptr; }, [&] {
+    QMessageBox* b = box();
+    double share = 0;
+    WaitFor([&] { return (share = kDesktop.ShownShare(b)) > 0.9; });
+    std::string seen;
+    WaitFor([&] { return (seen = misplaced(b)).empty(); });
+    underBox = seen;
+    bandUnderBox = WaitFor(bandShows);
+    Shot("download_window_shadow_under_a_box.png");
+    kDesktop.Click(CentreOf(b->button(QMessageBox::No)));
+    if (!WaitFor([&] { return box() == nullptr; })) b->button(QMessageBox::No)->click();
+  });
+  QTest::mouseClick(FindIn<QWidget>(download, "超级按钮_开始下载"), Qt::LeftButton);
+  ASSERT_TRUE(underBox.has_value()) << "no question";
+  EXPECT_EQ(*underBox, "") << "box open";
+  EXPECT_TRUE(bandUnderBox) << "box open";
+  delete download;
 }
 
 TEST_F(ReadingWindowX11Test, TheMainWindowButtonBringsBackAMinimisedMainWindow) {
