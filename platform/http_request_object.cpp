@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -177,11 +179,15 @@ bool HttpRequestObject::SetRequestHeader(std::string_view name, std::string_view
 }
 
 size_t HttpRequestObject::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* me = static_cast<HttpRequestObject*>(self);
+  const size_t n = size * count;
+  // Taking less than n fails the transfer.
+  if (n > static_cast<size_t>(kMaxBodyBytes) - me->body_.size()) return 0;
   // An exception must not unwind through libcurl: running out of memory
   // ends the transfer instead.
   try {
-    static_cast<HttpRequestObject*>(self)->body_.append(data, size * count);
-    return size * count;
+    me->body_.append(data, n);
+    return n;
   } catch (...) {
     return 0;
   }
@@ -196,7 +202,10 @@ size_t HttpRequestObject::OnHeader(char* data, size_t size, size_t count, void* 
     // proxy's answer to CONNECT): only the last one's lines are kept.
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
       me->responseHeaders_.clear();
+      me->responseHeaderBytes_ = 0;
     } else if (!line.empty()) {
+      if (line.size() > kMaxHeaderBytes - me->responseHeaderBytes_) return 0;
+      me->responseHeaderBytes_ += line.size();
       me->responseHeaders_.emplace_back(line);
     }
     return size * count;
@@ -205,13 +214,21 @@ size_t HttpRequestObject::OnHeader(char* data, size_t size, size_t count, void* 
   }
 }
 
+long long HttpRequestObject::WholeRequestMs() const {
+  return static_cast<long long>(kWholeRequestFactor) *
+         std::max({resolveMs_, connectMs_, sendMs_, receiveMs_});
+}
+
 bool HttpRequestObject::Send(std::string_view body) {
   if (!opened_) return false;
   CURL* c = static_cast<CURL*>(curl_);
   curl_easy_reset(c);
   body_.clear();
   responseHeaders_.clear();
+  responseHeaderBytes_ = 0;
   status_ = 0;
+  const long long wholeMs = WholeRequestMs();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wholeMs);
 
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
@@ -246,6 +263,8 @@ bool HttpRequestObject::Send(std::string_view body) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((idleMs + 999) / 1000));
   }
+  // A page that trickles in never trips the idle limit; this ends it.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(wholeMs));
 
   if (!proxy_.empty()) curl_easy_setopt(c, CURLOPT_PROXY, proxy_.c_str());
   if (hasProxyCredentials_) {
@@ -292,10 +311,14 @@ bool HttpRequestObject::Send(std::string_view body) {
 
   if (method_ == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (method_ != "GET" || !body.empty()) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  } else {
+    // A declared length past the bound fails before any of the body comes.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    if (method_ != "GET" || !body.empty()) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
   }
 
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpRequestObject::OnBody);
@@ -338,16 +361,30 @@ bool HttpRequestObject::Send(std::string_view body) {
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, firstHost ? server.list : otherHostHeaders.list);
     curl_easy_setopt(c, CURLOPT_URL, next.c_str());
+    if (wholeMs > 0) {
+      // Each hop has only what is left of the whole request's time.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
     body_.clear();
     responseHeaders_.clear();
+    responseHeaderBytes_ = 0;
     rc = curl_easy_perform(c);
   }
   // The handle must not keep pointers to the header lists freed below.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_PROXYHEADER, nullptr);
   if (rc != CURLE_OK) {
-    body_.clear();
-    responseHeaders_.clear();
+    // Nothing of a failed request is kept, not even the memory it took.
+    std::string().swap(body_);
+    std::vector<std::string>().swap(responseHeaders_);
+    responseHeaderBytes_ = 0;
     status_ = 0;
     return false;
   }

@@ -12,7 +12,12 @@
 //     decompression), with the status and every header line of the final
 //     response;
 //   - a failing call has no effect: after a failed Send the body and the
-//     header lines are empty and the status is 0.
+//     header lines are empty and the status is 0;
+//   - no site can make it grow or wait without end: a body longer than
+//     kMaxBodyBytes (declared or as it arrives) or header lines longer than
+//     kMaxHeaderBytes fail the request, keeping nothing of it, and a request
+//     whose whole answer, redirects included, has not arrived within
+//     kWholeRequestFactor times its longest time-out fails as a time-out does.
 // Only http and https addresses are accepted, also as redirect targets.
 // Certificates are always verified; when SSL_CERT_FILE is set it names the
 // CA bundle to verify against instead of the system's. Without a named proxy
@@ -36,6 +41,15 @@ class HttpRequestObject {
   // SetCredentials targets.
   static constexpr int kCredentialsServer = 0;
   static constexpr int kCredentialsProxy = 1;
+  // The largest pages are chapter lists, some 80 bytes a chapter (250 KB
+  // for 3,200), so about 2 MB for the longest books; search pages and covers
+  // are far smaller. A body past this is no page but a server that does not
+  // stop.
+  static constexpr long long kMaxBodyBytes = 32LL * 1024 * 1024;
+  // Header lines kept of one response (a browser allows as much).
+  static constexpr size_t kMaxHeaderBytes = 256 * 1024;
+  // The whole request may take this many times its longest phase time-out.
+  static constexpr int kWholeRequestFactor = 4;
 
   HttpRequestObject();
   ~HttpRequestObject();
@@ -47,7 +61,8 @@ class HttpRequestObject {
 
   // Milliseconds for name resolution, connection, sending and receiving;
   // 0 means no limit. Sending and receiving time out when no byte moves for
-  // that long.
+  // that long. With any limit set, the whole request also has one:
+  // kWholeRequestFactor times the longest of them (none when all are 0).
   void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
   // kProxyNamed with "host:port", or kProxyDefault.
   bool SetProxy(int setting, std::string_view server = {});
@@ -71,6 +86,8 @@ class HttpRequestObject {
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // Milliseconds the whole request may take; 0: no limit.
+  long long WholeRequestMs() const;
 
   void* curl_ = nullptr;
   int resolveMs_ = 0, connectMs_ = 60000, sendMs_ = 30000, receiveMs_ = 30000;
@@ -85,6 +102,7 @@ class HttpRequestObject {
 
   std::string body_;
   std::vector<std::string> responseHeaders_;
+  size_t responseHeaderBytes_ = 0;
   int status_ = 0;
 };
 

@@ -304,6 +304,71 @@ TEST_F(HttpClient, ASilentServerTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
+TEST_F(HttpClient, AnswersPastTheSizeBoundsFailKeepingNothing) {
+  using platform::HttpRequestObject;
+  const long long bound = HttpRequestObject::kMaxBodyBytes;
+  const std::string whole(bound, 'x');
+  const size_t headerLines = HttpRequestObject::kMaxHeaderBytes / 1024;
+  struct Case {
+    std::string path;
+    int32_t status;
+    const std::string& want;
+    bool atOnce;  // true: long before the server would stop on its own
+  } cases[] = {
+      {"/bytes/" + std::to_string(bound), 200, whole, false},
+      {"/bytes/" + std::to_string(bound) + "/unsized", 200, whole, false},
+      // The server stops 16 MiB past the bound so that a client without one
+      // ends too.
+      {"/bytes/" + std::to_string(bound + (16 << 20)) + "/unsized", 0, "", false},
+      // Nothing comes after the headers for 60 s.
+      {"/declared/" + std::to_string(bound + 1), 0, "", true},
+      {"/headers/" + std::to_string(headerLines - 8), 200, "ok", false},
+      {"/headers/" + std::to_string(headerLines + 8), 0, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequestObject request;
+    const auto start = std::chrono::steady_clock::now();
+    int32_t status = -1;
+    std::string headers;
+    std::string body = HttpRequest(Http(c.path), {.responseHeaders = &headers, .status = &status,
+                                                  .timeoutSeconds = 60, .requestObject = &request});
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(body.size(), c.want.size());
+    EXPECT_TRUE(body == c.want);
+    if (c.status == 0) {
+      EXPECT_EQ(headers, "");
+      // The memory the answer took is given back too.
+      EXPECT_LT(request.ResponseBody().capacity(), size_t{1} << 20);
+    }
+    if (c.atOnce) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }
+  }
+}
+
+TEST_F(HttpClient, APageTricklingInEndsAsATimeOut) {
+  setenv("SSL_CERT_FILE", Ca("ca.pem").c_str(), 1);
+  // With 1 s per phase the whole request may take 4 s. Each trickle below
+  // sends a byte every 0.25 s, so it never looks idle; the first one would
+  // take 50 s, and each hop of the redirects 3 s, 6 s together.
+  const std::string cases[] = {
+      Http("/trickle/200"),
+      Https("/trickle-to/12?" + Https("/trickle/12")),
+      Http("/trickle-to/12?" + Http("/trickle/12")),
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    int32_t status = -1;
+    std::string headers;
+    std::string body =
+        HttpRequest(url, {.responseHeaders = &headers, .status = &status, .timeoutSeconds = 1});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(headers, "");
+  }
+}
+
 TEST_F(HttpClient, CertificatesAreChecked) {
   struct Case {
     const char* bundle;  // nullptr: the system's CAs

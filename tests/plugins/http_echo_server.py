@@ -16,6 +16,16 @@ Paths:
   /redirect       302 to /echo/redirected
   /redirect-to?A  302 to the address A
   /slow           answers only after 30 seconds
+  /bytes/<n>      n bytes with their Content-Length
+  /bytes/<n>/unsized
+                  n bytes with no length: the body ends when the connection
+                  closes
+  /declared/<n>   declares a Content-Length of n, then sends nothing for 60
+                  seconds
+  /trickle/<n>    n bytes with their Content-Length, one byte every 0.25 s
+  /trickle-to/<n>?A
+                  302 to the address A, with a body as /trickle/<n> has
+  /headers/<n>    200 with n header lines of 1 KiB each
 The HTTP server is also a proxy: an absolute address in the request line is
 served as its path, and CONNECT opens a tunnel to the HTTPS server whatever
 host is asked for. Nothing here ever connects anywhere but 127.0.0.1.
@@ -91,8 +101,46 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(30)
             self.answer(200, b"late")
+        elif path.startswith(("/bytes/", "/declared/", "/trickle", "/headers/")):
+            try:
+                self.answer_at_length(path)
+            except OSError:
+                # The client gave up first, as it should on most of these.
+                self.close_connection = True
         else:
             self.answer(404, b"not found")
+
+    def answer_at_length(self, path):
+        where, _, target = path.partition("?")
+        kind, number, *tail = where[1:].split("/")
+        n = int(number)
+        if kind == "headers":
+            self.answer(200, b"ok", [("X-Filler-%d" % i, "h" * 1024) for i in range(n)])
+            return
+        if kind == "trickle-to":
+            self.send_response(302)
+            self.send_header("Location", target)
+        else:
+            self.send_response(200)
+        if tail == ["unsized"]:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(n))
+        self.end_headers()
+        if kind == "declared":
+            time.sleep(60)
+            self.close_connection = True
+        elif kind.startswith("trickle"):
+            for _ in range(n):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(0.25)
+        else:
+            block = b"x" * 65536
+            while n > 0:
+                self.wfile.write(block[:n])
+                n -= len(block)
 
     do_GET = do_POST = do_HEAD = do_PUT = do_OPTIONS = do_DELETE = do_TRACE = handle_any
 

@@ -28,6 +28,10 @@ matching address get the fault, unlimited when left out):
     truncate    cut the page at a random point (a short but complete answer)
     cut         send the headers of the whole page, then close half-way
     garble      overwrite random bytes of the page
+    endless     answer 200 with no length and the page again and again, up to
+                256 MiB (far past any real page; a client that keeps it all
+                still ends), then close
+    trickle     send the page with its length, one byte every 0.5 s
 
 The same switches work at run time through the proxy's own address:
     GET http://127.0.0.1:PORT/control/fault?kind=503&url=PATTERN&count=2
@@ -70,7 +74,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import site_pages  # noqa: E402
 
 FAULT_KINDS = ("503", "404", "empty", "slow", "status", "reset", "truncate", "cut", "garble",
-               "downgrade")
+               "downgrade", "endless", "trickle")
 
 
 class Fault:
@@ -264,6 +268,29 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
             self.close_connection = True
 
+    def _without_end(self, fault, status, content_type, body, send_body):
+        """An answer too long, or too slow, for a client to wait for its end."""
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if fault == "trickle":
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if not send_body:
+            return
+        try:
+            if fault == "endless":
+                block = (body or b" ") * (65536 // max(1, len(body)) + 1)
+                for _ in range((256 << 20) // len(block) + 1):
+                    self.wfile.write(block)
+                return
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                time.sleep(0.5)
+        except OSError:
+            pass  # the client gave up, as it should
+
     def _plain(self, status, body, content_type="text/plain; charset=utf-8"):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -336,6 +363,9 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self.server.log.write("DONE", url, outcome)
         if fault == "reset":
             raise Reset()
+        if fault in ("endless", "trickle"):
+            self._without_end(fault, status, page.content_type, body, send_body)
+            return
         self.send_response(status)
         self.send_header("Content-Type", page.content_type)
         self.send_header("Content-Length", str(len(body)))

@@ -1,5 +1,6 @@
 // The Tanglebrook plug-in, called through its exports, against the local sites.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,12 @@ namespace {
 const std::string kBase = "https://www.tanglebrook.example";
 const std::string kSearch = kBase + "/modules/article/search.php?searchkey=";
 const std::string kBook = kBase + "/book/1001/";
+
+long PeakKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 class Tanglebrook : public ::testing::Test {
  protected:
@@ -73,6 +80,7 @@ TEST_F(Tanglebrook, SearchFailureShapes) {
       {"no results page", "", nullptr, R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
       {"rows but no last-page link", row + row, "", R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
       {"connection reset", "", "reset", R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
+      {"a page that never ends", "", "endless", R"({"Return":-1,"TNOfPages":0,"Book":{}})"},
       {"count without rows", "<a class=\"last\">\xA3\xB7</a>", "",
        R"({"Return":1,"TNOfPages":7,"Book":{}})"},
   };
@@ -86,7 +94,10 @@ TEST_F(Tanglebrook, SearchFailureShapes) {
       ASSERT_TRUE(sites.SetPage(url, c.page));
     }
     const size_t mark = sites.LogMark();
+    const long peak = PeakKib();
     EXPECT_EQ(plugin.SearchText("ab", 1), c.want);
+    // The endless page sends 256 MiB: a client that kept it would grow by twice that.
+    EXPECT_LT(PeakKib() - peak, 256 * 1024);
     ASSERT_EQ(sites.GetsSince(mark).size(), 1u);
     EXPECT_EQ(sites.GetsSince(mark)[0].rfind(url + " ", 0), 0u) << "every byte is escaped";
     ASSERT_TRUE(sites.Clear());
