@@ -224,16 +224,32 @@ bool ShellOpen(const Text& target) {
   return OpenUrlExternally(url);
 }
 
+namespace {
+
+// The openers still running. Never destroyed: destroying a QProcess ends
+// its process, and an opener may be waiting for the program it started
+// when we end.
+QObject* Openers() {
+  static QObject* const openers = new QObject;
+  return openers;
+}
+
+}  // namespace
+
+int RunningOpeners() { return static_cast<int>(Openers()->children().size()); }
+
 void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed) {
   // The desktop's opener says whether a program took the file; some wait
   // for that program to end. So it runs on its own and answers later. It
-  // belongs to the application, not to the window: closing the window must
-  // not end it.
-  auto* opener = new QProcess(QCoreApplication::instance());
-  // Nothing ties the program it starts to us: it reads nothing of ours and
-  // writes where we write, so it runs on when we are gone.
-  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  // belongs to neither the window nor the application: closing the window
+  // or ending the program leaves it running.
+  auto* opener = new QProcess(Openers());
+  // Nothing ties the program it starts to us: it reads nothing of ours, and
+  // writes into no pipe of whoever started us that would stay open after
+  // we are gone.
   opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  opener->setStandardErrorFile(QProcess::nullDevice());
   QObject::connect(opener, &QProcess::errorOccurred, receiver, [failed](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) failed();
   });

@@ -137,7 +137,10 @@ bool ShellOpen(const Text& target);
 // Opens a file the program wrote with its associated program through the
 // desktop's opener (xdg-open), never through a shell, and returns at once.
 // When the opener cannot start, crashes or reports a failure, `failed` runs
-// on the GUI thread, unless `receiver` is gone by then.
+// on the GUI thread, unless `receiver` is gone by then. An opener still
+// running when the program ends runs on.
 void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed);
+// How many openers ShellRun started that have not ended yet.
+int RunningOpeners();
 // What opens web addresses; the tests put a recorder here.
 extern std::function<bool(const QUrl&)> OpenUrlExternally;

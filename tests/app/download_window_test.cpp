@@ -2,6 +2,13 @@
 // chapter list, its menu, the file choice, downloads with failing chapters,
 // closing in the middle of one, folders and names outside GBK, and the
 // desktop's opener for the file written.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +27,8 @@
 #include "local_sites.h"
 #include "platform/codepage.h"
 #include "sites_window_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -159,7 +168,7 @@ class DownloadWindowTest : public SitesWindowTest {
   // Waits until every opener the program started has ended and its outcome
   // has been handled.
   static bool OpenersEnded() {
-    return WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 60000);
+    return WaitFor([] { return RunningOpeners() == 0; }, 60000);
   }
 
   DownloadWindow* dw_ = nullptr;
@@ -649,6 +658,67 @@ TEST_F(DownloadWindowTest, TheOpenerOutlivesTheWindow) {
   Release();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "opener" / "ended"); }, 60000)) << "the opener was ended";
   ASSERT_TRUE(OpenersEnded());
+}
+
+// The program's end with an opener still running: the helper below is this
+// test program run again, which opens a file and ends while the opener
+// waits. The opener runs on unharmed and unmentioned, and holds no pipe of
+// whoever started the program open.
+TEST_F(DownloadWindowTest, TheOpenerOutlivesTheProgram) {
+  FakeOpener("echo ended > ended", true);
+  const fs::path file = dir_ / "held.vmk";
+  std::ofstream(file) << "VMK";
+  ::setenv("QV_OPEN_AT_THE_END", file.c_str(), 1);
+  ::setenv("QV_OPENER_STARTED", Args().c_str(), 1);
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+  std::string self = QCoreApplication::applicationFilePath().toStdString();
+  std::string filter = "--gtest_filter=DownloadOpenerAtTheEnd.Helper";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("QV_OPEN_AT_THE_END");
+  ::unsetenv("QV_OPENER_STARTED");
+  ::close(pipe[1]);
+  ASSERT_EQ(spawned, 0);
+  // All the helper wrote, up to the end of its output: that comes when the
+  // helper has ended, unless something it started still holds the pipe.
+  std::string said;
+  bool ended = false;
+  for (int waited = 0; waited < 120 && !ended;) {
+    pollfd in{pipe[0], POLLIN, 0};
+    const int ready = ::poll(&in, 1, 1000);
+    if (ready == 0) ++waited;
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+    if (n > 0) said.append(buffer, static_cast<size_t>(n));
+    ended = n == 0 || (n < 0 && errno != EINTR);
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(ended) << "the opener holds the helper's output open\n" << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Destroyed while process"), std::string::npos) << said;
+  EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
+  Release();
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir_ / "opener" / "ended"); }, 60000)) << "the opener was ended";
+}
+
+TEST(DownloadOpenerAtTheEnd, Helper) {
+  const char* file = std::getenv("QV_OPEN_AT_THE_END");
+  if (!file) GTEST_SKIP() << "run by TheOpenerOutlivesTheProgram";
+  const fs::path started = std::getenv("QV_OPENER_STARTED");
+  ShellRun(file, qApp, [] { ADD_FAILURE() << "the opener failed"; });
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60000));
+  EXPECT_EQ(RunningOpeners(), 1);
 }
 
 // Pictures of the window during and after a download, for looking at:
