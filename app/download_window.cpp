@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -148,6 +149,28 @@ void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session,
   const Text name = session->Book().Name;
   PostToWindow(window, stop,
                [result, path, name](DownloadWindow* w) { w->FinishDownload(result, path, name); });
+}
+
+// The longest file name the file systems we write to take, in their own
+// bytes.
+constexpr size_t kLongestFileName = 255;
+
+// `name` and then `extension` (as the file system spells them), the name
+// cut after its last whole character that lets the two fit in one file
+// name; "book" when not even the first one fits.
+std::string FittingFileName(const QString& name, const std::string& extension) {
+  const size_t room = kLongestFileName - extension.size();
+  std::string fitting;
+  // Character by character, as the reader sees them: an accent stays with
+  // its letter.
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+  for (qsizetype from = 0, to = characters.toNextBoundary(); to > 0; from = to, to = characters.toNextBoundary()) {
+    const std::string piece = PathFromWidgetText(name.mid(from, to - from)).native();
+    if (fitting.size() + piece.size() > room) break;
+    fitting += piece;
+  }
+  if (fitting.empty()) fitting = "book";
+  return fitting + extension;
 }
 
 // A copy of the listed book without any chapter text: each download
@@ -528,13 +551,21 @@ bool DownloadWindow::ConfirmReplace(const std::filesystem::path& path) {
 
 void DownloadWindow::DownloadWindow_ChooseButton_Clicked() {
   const std::string current = PathFromWidgetText(pathBox_->text()).native();
-  std::string name = FileTitleOf(current);
-  if (name.empty()) {
-    std::lock_guard lock(DownloadBookLock);
-    name = PathFromWidgetText(FromGbk(SafeFileName(DownloadBook.Name))).native();
-  }
   const bool vmk = VmkChosen();
-  const std::string defaultName = name + (vmk ? ".vmk" : ".txt");
+  const std::string extension = vmk ? ".vmk" : ".txt";
+  // A name the reader typed is proposed as typed; one made from the book's
+  // name is cut to fit.
+  std::string defaultName = FileTitleOf(current);
+  if (defaultName.empty()) {
+    QString book;
+    {
+      std::lock_guard lock(DownloadBookLock);
+      book = FromGbk(SafeFileName(DownloadBook.Name));
+    }
+    defaultName = FittingFileName(book, extension);
+  } else {
+    defaultName += extension;
+  }
   const Text filter = vmk ? Gbk("Vellumark文件(*.vmk)|*.vmk") : Gbk("文本文档(*.txt)|*.txt");
   const std::filesystem::path path =
       ShowSaveFileDialog(this, DirectoryOf(current), Gbk("请选择保存位置"), defaultName, filter);

@@ -127,6 +127,8 @@ class DownloadWindowTest : public SitesWindowTest {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       proposed = d->selectedFiles().value(0);
       static_cast<QDialog*>(d)->accept();
+      // (The dialog stays open on a name it refuses.)
+      if (d->isVisible()) d->reject();
     });
     QTest::mouseClick(In<FlatButton>("超级按钮_选择"), Qt::LeftButton);
     return proposed;
@@ -598,6 +600,36 @@ TEST_F(DownloadWindowTest, AStrayLeadByteInTheBookNameProposesNoFolder) {
   const BoxAnswer done = DownloadTo(fs::path(In<QLineEdit>("编辑框_保存路径")->text().toStdString()));
   EXPECT_TRUE(done.seen);
   EXPECT_TRUE(fs::exists(folder / U("坏__..__etc.vmk").toStdString()));
+}
+
+// A book name longer than a file name may be: the proposal is cut, by whole
+// characters and keeping the extension, to the longest name that fits, and
+// it can be saved; a name the reader typed is proposed as typed.
+TEST_F(DownloadWindowTest, ALongBookNameIsProposedCutToFit) {
+  Open();
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  std::string title = "a";
+  for (int i = 0; i < 399; ++i) title += "潮";
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook.Name = G(title.c_str());
+  }
+  const fs::path folder = dir_ / "books";
+  fs::create_directories(folder);
+  In<QLineEdit>("编辑框_保存路径")->setText(Shown(folder) + "/");
+  const QString proposed = ChooseTheProposedFile();
+  const std::string name = fs::path(proposed.toStdString()).filename().string();
+  // "a" and 83 of the 3-byte characters, then ".vmk": one more would pass 255.
+  EXPECT_EQ(name.size(), 254u);
+  EXPECT_TRUE(name == title.substr(0, 1 + 83 * 3) + ".vmk");
+  ASSERT_TRUE(In<QLineEdit>("编辑框_保存路径")->text() == proposed) << "the dialog refused its own proposal";
+  EXPECT_TRUE(DownloadTo(folder / name).seen) << DStatus().toStdString();
+  EXPECT_EQ(ReadAll(folder / name).substr(0, 3), "VMK");
+
+  // Typed, even too long, it stays.
+  const fs::path typed = folder / (title + ".vmk");
+  SetPath(typed);
+  EXPECT_EQ(ChooseTheProposedFile(), Shown(typed));
 }
 
 // Yes to the completion question: the desktop's opener gets the file as
