@@ -45,6 +45,8 @@ constexpr int32_t kBlack = 0;
 constexpr int32_t kGrey = 0x606060;
 constexpr int kKeyA = 'A';
 constexpr int kItemValueRole = Qt::UserRole;
+// A download's end with no file written: every ticked chapter failed.
+constexpr int kNoChapterDownloaded = -100;
 
 // The session whose counters the program-wide ChaptersDone, ChaptersFailed
 // and RunningWorkers show. A stopped download is no longer the running one,
@@ -136,6 +138,17 @@ void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session,
   // stops too, and with it every chapter worker.
   std::stop_callback forward(stop, [session] { session->RequestStop(); });
   if (!session->Run(maxThreads, &FetchChapter, &StartChapterWorker)) return;
+  const Text name = session->Book().Name;
+  const int failed = session->Failed();
+  // Chapters were asked for and none came: a file of the header alone is
+  // no book, and it would take the place of the one already there.
+  if (session->SelectedCount() > 0 && session->Done() == 0) {
+    if (session->SaveStopped()) return;
+    PostToWindow(window, stop, [path, name, failed](DownloadWindow* w) {
+      w->FinishDownload(kNoChapterDownloaded, path, name, failed);
+    });
+    return;
+  }
   PostToWindow(window, stop, [](DownloadWindow* w) { w->ShowSaving(); });
   // While the reader is asked whether to close, nothing is written; the
   // writer asks again before each chapter and before it replaces the
@@ -146,9 +159,9 @@ void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session,
   const int result =
       vmk ? WriteVmkFile(path, session->Book(), stopped) : WriteTxtFile(path, session->Book(), stopped);
   if (result == kBookFileStopped) return;
-  const Text name = session->Book().Name;
-  PostToWindow(window, stop,
-               [result, path, name](DownloadWindow* w) { w->FinishDownload(result, path, name); });
+  PostToWindow(window, stop, [result, path, name, failed](DownloadWindow* w) {
+    w->FinishDownload(result, path, name, failed);
+  });
 }
 
 // The longest file name the file systems we write to take, in their own
@@ -627,7 +640,7 @@ void DownloadWindow::DownloadWindow_StartButton_Clicked() {
     RunDownload(stop, session, maxThreads, path, vmk, self);
   });
   DownloadThread = driver_;
-  if (!driver_) FinishDownload(kBookFileOpenFailed, path, {});
+  if (!driver_) FinishDownload(kBookFileOpenFailed, path, {}, 0);
 }
 
 void DownloadWindow::DownloadWindow_ProgressTimer_Tick() {
@@ -648,16 +661,21 @@ void DownloadWindow::ShowDownloadStatus(const Text& before, const std::filesyste
   statusLabel_->setText(statusLabel_->text() + WidgetTextOfPath(path) + FromGbk(after));
 }
 
-void DownloadWindow::FinishDownload(int result, const std::filesystem::path& path, const Text& bookName) {
+void DownloadWindow::FinishDownload(int result, const std::filesystem::path& path, const Text& bookName,
+                                    int failed) {
   progressTimer_->stop();
   if (DownloadThread == driver_) DownloadThread.reset();
   driver_.reset();
   if (session_) ClearRunningSession(session_.get());
   session_.reset();
-  if (result != kBookFileWritten)
+  // The chapters left out, worded as the progress line words them.
+  const Text failures = failed > 0 ? Gbk(" 失败：") + std::to_string(failed) : Text();
+  if (result == kNoChapterDownloaded)
+    ShowDownloadStatus(Gbk("下载失败！ - 没有下载到任何章节，未保存文件") + failures, kRed);
+  else if (result != kBookFileWritten)
     ShowDownloadStatus(Gbk("保存失败！ - 打开文件 "), path, Gbk(" 失败"), kRed);
   else
-    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, {}, kBlack);
+    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, failures, kBlack);
   SetInputsEnabled(true);
   if (result != kBookFileWritten) return;
   // Over this window, which it belongs to, so that a pinned window cannot
@@ -665,7 +683,7 @@ void DownloadWindow::FinishDownload(int result, const std::filesystem::path& pat
   const QMessageBox::StandardButton open =
       AskWithBox(this, QMessageBox::Question, QString::fromUtf8("下载完成"),
                  FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ")) +
-                     WidgetTextOfPath(path),
+                     WidgetTextOfPath(path) + FromGbk(failures),
                  QMessageBox::Yes | QMessageBox::No, "DownloadDoneBox");
   // Without a program for the file (none installed, or the desktop's
   // opener failing) the reader learns why nothing opens.

@@ -65,7 +65,9 @@ class DownloadWindow : public QWidget {
   // Outcomes of the workers, on the GUI thread.
   void ShowChapterList(bool ok, const BookRecord& book);
   void ShowSaving();
-  void FinishDownload(int result, const std::filesystem::path& path, const Text& bookName);
+  // `result` is the writer's, or that no ticked chapter came; `failed` the
+  // number of chapters left out.
+  void FinishDownload(int result, const std::filesystem::path& path, const Text& bookName, int failed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -332,10 +332,11 @@ TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
   watch.stop();
 
   EXPECT_EQ(done.title, U("下载完成"));
+  // The end says how many chapters were left out, as the progress line does.
   EXPECT_EQ(done.text, U("小说《潮声二十五夜》下载完成，是否打开文件？\r\n已保存至 ") +
-                           QString::fromStdString(file.string()));
+                           QString::fromStdString(file.string()) + U(" 失败：3"));
   EXPECT_EQ(done.icon, QMessageBox::Question);
-  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + QString::fromStdString(file.string()));
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + QString::fromStdString(file.string()) + U(" 失败：3"));
   EXPECT_EQ(DStatusColour(), 0);
   EXPECT_EQ(In<FlatButton>("超级按钮_开始下载")->text(), U("开 始 下 载"));
   EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
@@ -370,35 +371,54 @@ TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
   }
 }
 
-TEST_F(DownloadWindowTest, EveryFetchFailingStillWritesTheHeader) {
+// A download in which every ticked chapter fails writes nothing, not even
+// over a file the reader agreed to replace; with nothing ticked the file
+// holds the book's header and the reader is asked as after any download.
+TEST_F(DownloadWindowTest, EveryTickedChapterFailingWritesNothing) {
   Open();
-  ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "*.html"));
-  const fs::path file = dir_ / "empty.vmk";
-  BoxAnswer done = DownloadTo(file);
-  EXPECT_TRUE(done.seen);
-  const std::string bytes = ReadAll(file);
-  ASSERT_GE(bytes.size(), 4u);
-  EXPECT_EQ(bytes.substr(0, 3), "VMK");
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x19\0\0\0", 4)) << "count 25, no chapters";
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  const fs::path file = dir_ / "book.vmk";
+  ASSERT_TRUE(DownloadTo(file).seen);
+  const std::string complete = ReadAll(file);
+  ASSERT_GT(complete.size(), 10000u);
 
-  // The same path again: the file is there now, so the reader is asked
-  // before it is replaced; then Yes to the completion question opens the
-  // file just written.
-  FakeOpener("exit 0");
+  ASSERT_TRUE(LocalSites::Get().AddFault("503", kBook + "*.html"));
+  SetPath(file);
   BoxAnswer replace;
-  done.seen = false;
-  WhenReady([] { return ModalBox("ReplaceFileBox"); }, [&] {
-    replace.seen = true;
-    ModalBox("ReplaceFileBox")->button(QMessageBox::Yes)->click();
-    AnswerNextBox(QMessageBox::Yes, &done);
+  AnswerNextBox(QMessageBox::Yes, &replace);
+  // Answers a completion question, should one come, until the end.
+  bool asked = false, over = false, watched = false;
+  WhenReady([&] { return over || ModalBox("DownloadDoneBox"); }, [&] {
+    watched = true;
+    if (QMessageBox* box = ModalBox("DownloadDoneBox")) {
+      asked = true;
+      box->button(QMessageBox::No)->click();
+    }
   });
   ClickStart();
-  ASSERT_TRUE(WaitFor([&] { return replace.seen; }));
-  ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+  ASSERT_TRUE(replace.seen);
+  ASSERT_TRUE(WaitFor([&] { return !DownloadThread; }, 60000));
   Settle();
-  ASSERT_TRUE(OpenersEnded());
-  EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
-  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+  over = true;
+  ASSERT_TRUE(WaitFor([&] { return watched; }));
+  EXPECT_FALSE(asked) << "the completion question came";
+  EXPECT_EQ(DStatus(), U(" 下载失败！ - 没有下载到任何章节，未保存文件 失败：25"));
+  EXPECT_EQ(DStatusColour(), 255);
+  EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+  EXPECT_TRUE(ReadAll(file) == complete) << "the complete file was replaced";
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_TRUE(e.path().filename() == "plugins" || e.path().filename() == "config.ini" || e.path() == file)
+        << "left behind: " << e.path();
+
+  Choose("反选");
+  const fs::path header = dir_ / "header.vmk";
+  const BoxAnswer done = DownloadTo(header);
+  EXPECT_TRUE(done.seen);
+  EXPECT_TRUE(done.text.endsWith(U("已保存至 ") + Shown(header))) << done.text.toStdString();
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(header));
+  const std::string bytes = ReadAll(header);
+  EXPECT_EQ(bytes.substr(0, 3), "VMK");
+  EXPECT_LT(bytes.size(), complete.size());
 }
 
 TEST_F(DownloadWindowTest, ClosingMidDownload) {
@@ -797,6 +817,14 @@ TEST_F(DownloadWindowTest, Screenshots) {
   Settle();
   ASSERT_TRUE(OpenersEnded());
   shoot("download_open_failed");
+
+  // Every ticked chapter failing.
+  ASSERT_TRUE(LocalSites::Get().AddFault("503", kBook + "*.html"));
+  SetPath(dir_ / "한글 책" / "none.vmk");
+  ClickStart();
+  ASSERT_TRUE(WaitFor([] { return !DownloadThread; }, 60000));
+  Settle();
+  shoot("download_nothing_arrived");
 }
 
 TEST(DownloadTexts, ProgressLine) {
