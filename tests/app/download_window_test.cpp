@@ -738,24 +738,34 @@ TEST_F(DownloadWindowTest, TheOpenerOutlivesTheProgram) {
   ::unsetenv("QV_OPENER_STARTED");
   ::close(pipe[1]);
   ASSERT_EQ(spawned, 0);
-  // All the helper wrote, up to the end of its output: that comes when the
-  // helper has ended, unless something it started still holds the pipe.
+  // All the helper wrote, up to the end of its output: that comes as soon
+  // as the helper has ended, unless something it started holds the pipe.
   std::string said;
-  bool ended = false;
-  for (int waited = 0; waited < 120 && !ended;) {
+  int status = 0;
+  pid_t exited = 0;
+  bool held = false;
+  for (int turns = 0; turns < 300; ++turns) {
     pollfd in{pipe[0], POLLIN, 0};
     const int ready = ::poll(&in, 1, 1000);
-    if (ready == 0) ++waited;
-    if (ready <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-    if (n > 0) said.append(buffer, static_cast<size_t>(n));
-    ended = n == 0 || (n < 0 && errno != EINTR);
+    if (ready > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+      if (n > 0) said.append(buffer, static_cast<size_t>(n));
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+    // Once the helper is known to be gone, a whole second with neither
+    // data nor the end of the output means another process holds it.
+    if (exited == pid && ready == 0) {
+      held = true;
+      break;
+    }
+    if (exited == 0) exited = ::waitpid(pid, &status, WNOHANG);
   }
   ::close(pipe[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(ended) << "the opener holds the helper's output open\n" << said;
+  if (exited == 0) exited = ::waitpid(pid, &status, 0);
+  ASSERT_EQ(exited, pid);
+  EXPECT_FALSE(held) << "the opener holds the helper's output open";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
   EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
   EXPECT_EQ(said.find("Destroyed while process"), std::string::npos) << said;
