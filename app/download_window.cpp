@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -44,6 +45,8 @@ constexpr int32_t kBlack = 0;
 constexpr int32_t kGrey = 0x606060;
 constexpr int kKeyA = 'A';
 constexpr int kItemValueRole = Qt::UserRole;
+// A download's end with no file written: every ticked chapter failed.
+constexpr int kNoChapterDownloaded = -100;
 
 // The session whose counters the program-wide ChaptersDone, ChaptersFailed
 // and RunningWorkers show. A stopped download is no longer the running one,
@@ -135,6 +138,17 @@ void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session,
   // stops too, and with it every chapter worker.
   std::stop_callback forward(stop, [session] { session->RequestStop(); });
   if (!session->Run(maxThreads, &FetchChapter, &StartChapterWorker)) return;
+  const Text name = session->Book().Name;
+  const int failed = session->Failed();
+  // Chapters were asked for and none came: a file of the header alone is
+  // no book, and it would take the place of the one already there.
+  if (session->SelectedCount() > 0 && session->Done() == 0) {
+    if (session->SaveStopped()) return;
+    PostToWindow(window, stop, [path, name, failed](DownloadWindow* w) {
+      w->FinishDownload(kNoChapterDownloaded, path, name, failed);
+    });
+    return;
+  }
   PostToWindow(window, stop, [](DownloadWindow* w) { w->ShowSaving(); });
   // While the reader is asked whether to close, nothing is written; the
   // writer asks again before each chapter and before it replaces the
@@ -145,9 +159,31 @@ void RunDownload(std::stop_token stop, std::shared_ptr<DownloadSession> session,
   const int result =
       vmk ? WriteVmkFile(path, session->Book(), stopped) : WriteTxtFile(path, session->Book(), stopped);
   if (result == kBookFileStopped) return;
-  const Text name = session->Book().Name;
-  PostToWindow(window, stop,
-               [result, path, name](DownloadWindow* w) { w->FinishDownload(result, path, name); });
+  PostToWindow(window, stop, [result, path, name, failed](DownloadWindow* w) {
+    w->FinishDownload(result, path, name, failed);
+  });
+}
+
+// The longest file name the file systems we write to take, in their own
+// bytes.
+constexpr size_t kLongestFileName = 255;
+
+// `name` and then `extension` (as the file system spells them), the name
+// cut after its last whole character that lets the two fit in one file
+// name; "book" when not even the first one fits.
+std::string FittingFileName(const QString& name, const std::string& extension) {
+  const size_t room = kLongestFileName - extension.size();
+  std::string fitting;
+  // Character by character, as the reader sees them: an accent stays with
+  // its letter.
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+  for (qsizetype from = 0, to = characters.toNextBoundary(); to > 0; from = to, to = characters.toNextBoundary()) {
+    const std::string piece = PathFromWidgetText(name.mid(from, to - from)).native();
+    if (fitting.size() + piece.size() > room) break;
+    fitting += piece;
+  }
+  if (fitting.empty()) fitting = "book";
+  return fitting + extension;
 }
 
 // A copy of the listed book without any chapter text: each download
@@ -224,16 +260,32 @@ bool ShellOpen(const Text& target) {
   return OpenUrlExternally(url);
 }
 
+namespace {
+
+// The openers still running. Never destroyed: destroying a QProcess ends
+// its process, and an opener may be waiting for the program it started
+// when we end.
+QObject* Openers() {
+  static QObject* const openers = new QObject;
+  return openers;
+}
+
+}  // namespace
+
+int RunningOpeners() { return static_cast<int>(Openers()->children().size()); }
+
 void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed) {
   // The desktop's opener says whether a program took the file; some wait
   // for that program to end. So it runs on its own and answers later. It
-  // belongs to the application, not to the window: closing the window must
-  // not end it.
-  auto* opener = new QProcess(QCoreApplication::instance());
-  // Nothing ties the program it starts to us: it reads nothing of ours and
-  // writes where we write, so it runs on when we are gone.
-  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  // belongs to neither the window nor the application: closing the window
+  // or ending the program leaves it running.
+  auto* opener = new QProcess(Openers());
+  // Nothing ties the program it starts to us: it reads nothing of ours, and
+  // writes into no pipe of whoever started us that would stay open after
+  // we are gone.
   opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  opener->setStandardErrorFile(QProcess::nullDevice());
   QObject::connect(opener, &QProcess::errorOccurred, receiver, [failed](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) failed();
   });
@@ -512,13 +564,21 @@ bool DownloadWindow::ConfirmReplace(const std::filesystem::path& path) {
 
 void DownloadWindow::DownloadWindow_ChooseButton_Clicked() {
   const std::string current = PathFromWidgetText(pathBox_->text()).native();
-  std::string name = FileTitleOf(current);
-  if (name.empty()) {
-    std::lock_guard lock(DownloadBookLock);
-    name = PathFromWidgetText(FromGbk(SafeFileName(DownloadBook.Name))).native();
-  }
   const bool vmk = VmkChosen();
-  const std::string defaultName = name + (vmk ? ".vmk" : ".txt");
+  const std::string extension = vmk ? ".vmk" : ".txt";
+  // A name the reader typed is proposed as typed; one made from the book's
+  // name is cut to fit.
+  std::string defaultName = FileTitleOf(current);
+  if (defaultName.empty()) {
+    QString book;
+    {
+      std::lock_guard lock(DownloadBookLock);
+      book = FromGbk(SafeFileName(DownloadBook.Name));
+    }
+    defaultName = FittingFileName(book, extension);
+  } else {
+    defaultName += extension;
+  }
   const Text filter = vmk ? Gbk("Vellumark文件(*.vmk)|*.vmk") : Gbk("文本文档(*.txt)|*.txt");
   const std::filesystem::path path =
       ShowSaveFileDialog(this, DirectoryOf(current), Gbk("请选择保存位置"), defaultName, filter);
@@ -580,7 +640,7 @@ void DownloadWindow::DownloadWindow_StartButton_Clicked() {
     RunDownload(stop, session, maxThreads, path, vmk, self);
   });
   DownloadThread = driver_;
-  if (!driver_) FinishDownload(kBookFileOpenFailed, path, {});
+  if (!driver_) FinishDownload(kBookFileOpenFailed, path, {}, 0);
 }
 
 void DownloadWindow::DownloadWindow_ProgressTimer_Tick() {
@@ -601,16 +661,21 @@ void DownloadWindow::ShowDownloadStatus(const Text& before, const std::filesyste
   statusLabel_->setText(statusLabel_->text() + WidgetTextOfPath(path) + FromGbk(after));
 }
 
-void DownloadWindow::FinishDownload(int result, const std::filesystem::path& path, const Text& bookName) {
+void DownloadWindow::FinishDownload(int result, const std::filesystem::path& path, const Text& bookName,
+                                    int failed) {
   progressTimer_->stop();
   if (DownloadThread == driver_) DownloadThread.reset();
   driver_.reset();
   if (session_) ClearRunningSession(session_.get());
   session_.reset();
-  if (result != kBookFileWritten)
+  // The chapters left out, worded as the progress line words them.
+  const Text failures = failed > 0 ? Gbk(" 失败：") + std::to_string(failed) : Text();
+  if (result == kNoChapterDownloaded)
+    ShowDownloadStatus(Gbk("下载失败！ - 没有下载到任何章节，未保存文件") + failures, kRed);
+  else if (result != kBookFileWritten)
     ShowDownloadStatus(Gbk("保存失败！ - 打开文件 "), path, Gbk(" 失败"), kRed);
   else
-    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, {}, kBlack);
+    ShowDownloadStatus(Gbk("保存文件完成  保存路径为: "), path, failures, kBlack);
   SetInputsEnabled(true);
   if (result != kBookFileWritten) return;
   // Over this window, which it belongs to, so that a pinned window cannot
@@ -618,7 +683,7 @@ void DownloadWindow::FinishDownload(int result, const std::filesystem::path& pat
   const QMessageBox::StandardButton open =
       AskWithBox(this, QMessageBox::Question, QString::fromUtf8("下载完成"),
                  FromGbk(Gbk("小说《") + bookName + Gbk("》下载完成，是否打开文件？\r\n已保存至 ")) +
-                     WidgetTextOfPath(path),
+                     WidgetTextOfPath(path) + FromGbk(failures),
                  QMessageBox::Yes | QMessageBox::No, "DownloadDoneBox");
   // Without a program for the file (none installed, or the desktop's
   // opener failing) the reader learns why nothing opens.

@@ -65,7 +65,9 @@ class DownloadWindow : public QWidget {
   // Outcomes of the workers, on the GUI thread.
   void ShowChapterList(bool ok, const BookRecord& book);
   void ShowSaving();
-  void FinishDownload(int result, const std::filesystem::path& path, const Text& bookName);
+  // `result` is the writer's, or that no ticked chapter came; `failed` the
+  // number of chapters left out.
+  void FinishDownload(int result, const std::filesystem::path& path, const Text& bookName, int failed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,7 +139,10 @@ bool ShellOpen(const Text& target);
 // Opens a file the program wrote with its associated program through the
 // desktop's opener (xdg-open), never through a shell, and returns at once.
 // When the opener cannot start, crashes or reports a failure, `failed` runs
-// on the GUI thread, unless `receiver` is gone by then.
+// on the GUI thread, unless `receiver` is gone by then. An opener still
+// running when the program ends runs on.
 void ShellRun(const std::filesystem::path& file, QObject* receiver, std::function<void()> failed);
+// How many openers ShellRun started that have not ended yet.
+int RunningOpeners();
 // What opens web addresses; the tests put a recorder here.
 extern std::function<bool(const QUrl&)> OpenUrlExternally;

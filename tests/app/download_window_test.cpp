@@ -2,6 +2,13 @@
 // chapter list, its menu, the file choice, downloads with failing chapters,
 // closing in the middle of one, folders and names outside GBK, and the
 // desktop's opener for the file written.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +27,8 @@
 #include "local_sites.h"
 #include "platform/codepage.h"
 #include "sites_window_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -118,6 +127,8 @@ class DownloadWindowTest : public SitesWindowTest {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       proposed = d->selectedFiles().value(0);
       static_cast<QDialog*>(d)->accept();
+      // (The dialog stays open on a name it refuses.)
+      if (d->isVisible()) d->reject();
     });
     QTest::mouseClick(In<FlatButton>("超级按钮_选择"), Qt::LeftButton);
     return proposed;
@@ -159,7 +170,7 @@ class DownloadWindowTest : public SitesWindowTest {
   // Waits until every opener the program started has ended and its outcome
   // has been handled.
   static bool OpenersEnded() {
-    return WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 60000);
+    return WaitFor([] { return RunningOpeners() == 0; }, 60000);
   }
 
   DownloadWindow* dw_ = nullptr;
@@ -321,10 +332,11 @@ TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
   watch.stop();
 
   EXPECT_EQ(done.title, U("下载完成"));
+  // The end says how many chapters were left out, as the progress line does.
   EXPECT_EQ(done.text, U("小说《潮声二十五夜》下载完成，是否打开文件？\r\n已保存至 ") +
-                           QString::fromStdString(file.string()));
+                           QString::fromStdString(file.string()) + U(" 失败：3"));
   EXPECT_EQ(done.icon, QMessageBox::Question);
-  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + QString::fromStdString(file.string()));
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + QString::fromStdString(file.string()) + U(" 失败：3"));
   EXPECT_EQ(DStatusColour(), 0);
   EXPECT_EQ(In<FlatButton>("超级按钮_开始下载")->text(), U("开 始 下 载"));
   EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
@@ -359,35 +371,54 @@ TEST_F(DownloadWindowTest, TwentyFiveChaptersThreeFailingOnFourWorkers) {
   }
 }
 
-TEST_F(DownloadWindowTest, EveryFetchFailingStillWritesTheHeader) {
+// A download in which every ticked chapter fails writes nothing, not even
+// over a file the reader agreed to replace; with nothing ticked the file
+// holds the book's header and the reader is asked as after any download.
+TEST_F(DownloadWindowTest, EveryTickedChapterFailingWritesNothing) {
   Open();
-  ASSERT_TRUE(LocalSites::Get().AddFault("reset", kBook + "*.html"));
-  const fs::path file = dir_ / "empty.vmk";
-  BoxAnswer done = DownloadTo(file);
-  EXPECT_TRUE(done.seen);
-  const std::string bytes = ReadAll(file);
-  ASSERT_GE(bytes.size(), 4u);
-  EXPECT_EQ(bytes.substr(0, 3), "VMK");
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x19\0\0\0", 4)) << "count 25, no chapters";
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  const fs::path file = dir_ / "book.vmk";
+  ASSERT_TRUE(DownloadTo(file).seen);
+  const std::string complete = ReadAll(file);
+  ASSERT_GT(complete.size(), 10000u);
 
-  // The same path again: the file is there now, so the reader is asked
-  // before it is replaced; then Yes to the completion question opens the
-  // file just written.
-  FakeOpener("exit 0");
+  ASSERT_TRUE(LocalSites::Get().AddFault("503", kBook + "*.html"));
+  SetPath(file);
   BoxAnswer replace;
-  done.seen = false;
-  WhenReady([] { return ModalBox("ReplaceFileBox"); }, [&] {
-    replace.seen = true;
-    ModalBox("ReplaceFileBox")->button(QMessageBox::Yes)->click();
-    AnswerNextBox(QMessageBox::Yes, &done);
+  AnswerNextBox(QMessageBox::Yes, &replace);
+  // Answers a completion question, should one come, until the end.
+  bool asked = false, over = false, watched = false;
+  WhenReady([&] { return over || ModalBox("DownloadDoneBox"); }, [&] {
+    watched = true;
+    if (QMessageBox* box = ModalBox("DownloadDoneBox")) {
+      asked = true;
+      box->button(QMessageBox::No)->click();
+    }
   });
   ClickStart();
-  ASSERT_TRUE(WaitFor([&] { return replace.seen; }));
-  ASSERT_TRUE(WaitFor([&] { return done.seen; }, 60000));
+  ASSERT_TRUE(replace.seen);
+  ASSERT_TRUE(WaitFor([&] { return !DownloadThread; }, 60000));
   Settle();
-  ASSERT_TRUE(OpenersEnded());
-  EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
-  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(file));
+  over = true;
+  ASSERT_TRUE(WaitFor([&] { return watched; }));
+  EXPECT_FALSE(asked) << "the completion question came";
+  EXPECT_EQ(DStatus(), U(" 下载失败！ - 没有下载到任何章节，未保存文件 失败：25"));
+  EXPECT_EQ(DStatusColour(), 255);
+  EXPECT_TRUE(In<FlatButton>("超级按钮_开始下载")->isEnabled());
+  EXPECT_TRUE(ReadAll(file) == complete) << "the complete file was replaced";
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_TRUE(e.path().filename() == "plugins" || e.path().filename() == "config.ini" || e.path() == file)
+        << "left behind: " << e.path();
+
+  Choose("反选");
+  const fs::path header = dir_ / "header.vmk";
+  const BoxAnswer done = DownloadTo(header);
+  EXPECT_TRUE(done.seen);
+  EXPECT_TRUE(done.text.endsWith(U("已保存至 ") + Shown(header))) << done.text.toStdString();
+  EXPECT_EQ(DStatus(), U(" 保存文件完成  保存路径为: ") + Shown(header));
+  const std::string bytes = ReadAll(header);
+  EXPECT_EQ(bytes.substr(0, 3), "VMK");
+  EXPECT_LT(bytes.size(), complete.size());
 }
 
 TEST_F(DownloadWindowTest, ClosingMidDownload) {
@@ -591,6 +622,36 @@ TEST_F(DownloadWindowTest, AStrayLeadByteInTheBookNameProposesNoFolder) {
   EXPECT_TRUE(fs::exists(folder / U("坏__..__etc.vmk").toStdString()));
 }
 
+// A book name longer than a file name may be: the proposal is cut, by whole
+// characters and keeping the extension, to the longest name that fits, and
+// it can be saved; a name the reader typed is proposed as typed.
+TEST_F(DownloadWindowTest, ALongBookNameIsProposedCutToFit) {
+  Open();
+  In<QLineEdit>("编辑框_下载线程数")->setText("25");
+  std::string title = "a";
+  for (int i = 0; i < 399; ++i) title += "潮";
+  {
+    std::lock_guard lock(DownloadBookLock);
+    DownloadBook.Name = G(title.c_str());
+  }
+  const fs::path folder = dir_ / "books";
+  fs::create_directories(folder);
+  In<QLineEdit>("编辑框_保存路径")->setText(Shown(folder) + "/");
+  const QString proposed = ChooseTheProposedFile();
+  const std::string name = fs::path(proposed.toStdString()).filename().string();
+  // "a" and 83 of the 3-byte characters, then ".vmk": one more would pass 255.
+  EXPECT_EQ(name.size(), 254u);
+  EXPECT_TRUE(name == title.substr(0, 1 + 83 * 3) + ".vmk");
+  ASSERT_TRUE(In<QLineEdit>("编辑框_保存路径")->text() == proposed) << "the dialog refused its own proposal";
+  EXPECT_TRUE(DownloadTo(folder / name).seen) << DStatus().toStdString();
+  EXPECT_EQ(ReadAll(folder / name).substr(0, 3), "VMK");
+
+  // Typed, even too long, it stays.
+  const fs::path typed = folder / (title + ".vmk");
+  SetPath(typed);
+  EXPECT_EQ(ChooseTheProposedFile(), Shown(typed));
+}
+
 // Yes to the completion question: the desktop's opener gets the file as
 // one argument, no shell between; the reader learns when it cannot start,
 // crashes or reports a failure, and hears nothing more once it succeeds.
@@ -651,6 +712,77 @@ TEST_F(DownloadWindowTest, TheOpenerOutlivesTheWindow) {
   ASSERT_TRUE(OpenersEnded());
 }
 
+// The program's end with an opener still running: the helper below is this
+// test program run again, which opens a file and ends while the opener
+// waits. The opener runs on unharmed and unmentioned, and holds no pipe of
+// whoever started the program open.
+TEST_F(DownloadWindowTest, TheOpenerOutlivesTheProgram) {
+  FakeOpener("echo ended > ended", true);
+  const fs::path file = dir_ / "held.vmk";
+  std::ofstream(file) << "VMK";
+  ::setenv("QV_OPEN_AT_THE_END", file.c_str(), 1);
+  ::setenv("QV_OPENER_STARTED", Args().c_str(), 1);
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+  std::string self = QCoreApplication::applicationFilePath().toStdString();
+  std::string filter = "--gtest_filter=DownloadOpenerAtTheEnd.Helper";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("QV_OPEN_AT_THE_END");
+  ::unsetenv("QV_OPENER_STARTED");
+  ::close(pipe[1]);
+  ASSERT_EQ(spawned, 0);
+  // All the helper wrote, up to the end of its output: that comes as soon
+  // as the helper has ended, unless something it started holds the pipe.
+  std::string said;
+  int status = 0;
+  pid_t exited = 0;
+  bool held = false;
+  for (int turns = 0; turns < 300; ++turns) {
+    pollfd in{pipe[0], POLLIN, 0};
+    const int ready = ::poll(&in, 1, 1000);
+    if (ready > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+      if (n > 0) said.append(buffer, static_cast<size_t>(n));
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+    // Once the helper is known to be gone, a whole second with neither
+    // data nor the end of the output means another process holds it.
+    if (exited == pid && ready == 0) {
+      held = true;
+      break;
+    }
+    if (exited == 0) exited = ::waitpid(pid, &status, WNOHANG);
+  }
+  ::close(pipe[0]);
+  if (exited == 0) exited = ::waitpid(pid, &status, 0);
+  ASSERT_EQ(exited, pid);
+  EXPECT_FALSE(held) << "the opener holds the helper's output open";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Destroyed while process"), std::string::npos) << said;
+  EXPECT_EQ(ReadAll(Args()), "1\n" + file.string() + "\n");
+  Release();
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir_ / "opener" / "ended"); }, 60000)) << "the opener was ended";
+}
+
+TEST(DownloadOpenerAtTheEnd, Helper) {
+  const char* file = std::getenv("QV_OPEN_AT_THE_END");
+  if (!file) GTEST_SKIP() << "run by TheOpenerOutlivesTheProgram";
+  const fs::path started = std::getenv("QV_OPENER_STARTED");
+  ShellRun(file, qApp, [] { ADD_FAILURE() << "the opener failed"; });
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }, 60000));
+  EXPECT_EQ(RunningOpeners(), 1);
+}
+
 // Pictures of the window during and after a download, for looking at:
 // QV_SCREENSHOT_DIR=<folder> with a real display (Xvfb and a window manager).
 TEST_F(DownloadWindowTest, Screenshots) {
@@ -695,6 +827,14 @@ TEST_F(DownloadWindowTest, Screenshots) {
   Settle();
   ASSERT_TRUE(OpenersEnded());
   shoot("download_open_failed");
+
+  // Every ticked chapter failing.
+  ASSERT_TRUE(LocalSites::Get().AddFault("503", kBook + "*.html"));
+  SetPath(dir_ / "한글 책" / "none.vmk");
+  ClickStart();
+  ASSERT_TRUE(WaitFor([] { return !DownloadThread; }, 60000));
+  Settle();
+  shoot("download_nothing_arrived");
 }
 
 TEST(DownloadTexts, ProgressLine) {
