@@ -81,6 +81,9 @@ bool ProgramEnding();
 // The code QuitProgram was given.
 int ProgramExitCode();
 
-// How long the exit routine waits for running workers. A worker inside a
-// request ends within the plug-in's request time-out.
-constexpr int kWorkerStopWaitMs = 60000;
+// How long the exit routine waits for running workers to end once asked.
+// A worker that is not waiting on a site ends at once; one inside a site's
+// request cannot be cut short (each plug-in makes its own requests) and
+// may wait there for as long as the site trickles, so the end gives up on
+// it after this short wait rather than wait on any site.
+constexpr int kWorkerStopWaitMs = 2000;

@@ -56,8 +56,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts 
 
 // Runs on whichever thread the signal lands on, where almost nothing is
 // safe: it only writes a byte for the GUI thread. A second signal means
-// the user will not wait for the exit routine (a worker may still be
-// inside a slow request): the signal's own action ends the process now.
+// the user will not wait for the exit routine (its short wait for the
+// workers, or the save of a large shelf): the signal's own action ends the
+// process now.
 void OnEndingSignal(int signal) {
   if (g_endingSignals.fetch_add(1) > 0) {
     struct sigaction own {};
@@ -204,10 +205,16 @@ int RunProgram() {
     if (!w->parentWidget()) windows << w;
   for (const QPointer<QWidget>& w : windows) delete w.data();
   if (!StopAllWorkers(std::chrono::milliseconds(kWorkerStopWaitMs))) {
-    // A worker is stuck inside a request beyond every time-out. Releasing
-    // what it uses would crash it; end the process as it stands, but not
-    // before the shelf is written: Save works from a copy taken under its
-    // lock, which no worker holds while it waits on a site.
+    // A worker still waits on a site, and the end does not wait on a site:
+    // its work is abandoned. Releasing what it uses would crash it when its
+    // request returns, so the process ends as it stands, after the one thing
+    // of ReleaseGlobals that is more than freeing memory: the shelf's save,
+    // the same Save its teardown makes. Save works from a copy taken under
+    // the shelf's lock, which no worker holds while it waits on a site; a
+    // worker that comes back checks its stop under that lock and writes
+    // nothing. What the windows keep (config.ini, the line read to) they
+    // wrote as they closed, and the download their close stopped writes no
+    // file.
     if (Shelf) Shelf->Save();
     std::fflush(nullptr);
     std::_Exit(code);

@@ -3,7 +3,11 @@
 //
 // A worker is never ended by force. Asking it to stop only sets its stop
 // token; the worker checks the token before each request and before it
-// hands results to a window, so once asked it changes nothing more.
+// hands results to a window (or, under the data's own lock, before it
+// writes them into shared data), so once asked it changes nothing more.
+// Inside a site's request it sees the token only when the request returns:
+// the exit routine waits for that only briefly, then ends the process
+// without it.
 #pragma once
 
 #include <chrono>

@@ -613,8 +613,11 @@ void Bookshelf::Refresh(std::stop_token stop) {
     if (stop.stop_requested()) return;
     bool ok = false;
     BookRecord book = FetchBook(url, false, false, ok);
-    if (stop.stop_requested()) return;
+    // Checked under the lock, so that no answer lands once the stop is
+    // asked: the exit's save, which follows the stop, writes the shelf as
+    // it stood then, whenever this request returns.
     std::lock_guard lock(lock_);
+    if (stop.stop_requested()) return;
     auto it = std::find_if(favourites_.begin(), favourites_.end(), [id = id](const ShelfEntry& e) {
       return e.ShelfId == id;
     });

@@ -491,6 +491,9 @@ TEST_F(ProgramTest, NoPluginTellsTheUserAndEnds) {
   EXPECT_EQ(Plugins.ListPlugins(list), 0);
 }
 
+// A request that ends within the exit routine's short wait is waited for,
+// and the program then ends as it always does (a longer one would end the
+// process from the exit routine, this test's process with it).
 TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   BoxAnswer answer;
   QElapsedTimer clock;
@@ -498,20 +501,18 @@ TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   // Acts once the main window is up and the message loop runs.
   WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
     auto* box = MainWindowInstance->findChild<QLineEdit*>(U("编辑框_搜索内容"));
-    QTest::keyClicks(box, "slow1500 late");
+    QTest::keyClicks(box, "slow1000 late");
+    clock.start();
     QTest::keyClick(box, Qt::Key_Return);
     started = SearchThread && SearchThread->Running();
-    QTest::qWait(300);  // the request is in flight
     AnswerNextBox(QMessageBox::Ok, &answer);
-    clock.start();
     QTest::mouseClick(MainWindowInstance->findChild<FlatButton*>(U("关闭按钮")), Qt::LeftButton);
   });
   EXPECT_EQ(RunProgram(), 0);
   EXPECT_TRUE(started);
   EXPECT_TRUE(answer.seen);
   EXPECT_EQ(RunningWorkerCount(), 0);
-  EXPECT_GE(clock.elapsed(), 900);  // it waited for the request in flight
-  EXPECT_LT(clock.elapsed(), 20000);
+  EXPECT_GE(clock.elapsed(), 1000);  // it waited for the request in flight
   EXPECT_FALSE(MainWindowInstance);
 }
 

@@ -1,8 +1,10 @@
-// How the program ends: on a signal, under a file-size limit, and while a
-// smart search waits on slow sites. The signal cases run the built program
-// itself (build/<cfg>/bin) as a process of its own, in a program directory
-// of the test's making, against the local sites.
+// How the program ends: on a signal or × and 确定, also while work waits
+// on a site that sends nothing, and under a file-size limit. These cases
+// run the built program itself (build/<cfg>/bin, or the same program with
+// a hand on its standard input) as a process of its own, in a program
+// directory of the test's making, against the local sites.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,16 +68,19 @@ std::string ShelfFixture() {
 // The program in a directory of its own (the binary itself, for it finds
 // config.ini, book.dat and plugins/ beside its own file), with HOME and the
 // XDG folders in the same place and the local sites' proxy from this
-// process's environment.
+// process's environment. The binary is Quirevale, or the driven program,
+// whose standard input and output are then this process's to use.
 class ProgramProcess {
  public:
-  explicit ProgramProcess(const fs::path& root) : root_(root) {
+  explicit ProgramProcess(const fs::path& root, bool driven = false) : root_(root), driven_(driven) {
     fs::create_directories(Dir() / "plugins");
     fs::create_directories(root_ / "home");
     const fs::path bin = std::getenv("QV_BIN_DIR");
+    const fs::path binary = driven ? fs::path(QV_DRIVEN_PROGRAM) : bin / "Quirevale";
+    program_ = Dir() / binary.filename();
     std::error_code linked;
-    fs::create_hard_link(bin / "Quirevale", Dir() / "Quirevale", linked);
-    if (linked) fs::copy_file(bin / "Quirevale", Dir() / "Quirevale");
+    fs::create_hard_link(binary, program_, linked);
+    if (linked) fs::copy_file(binary, program_);
     for (const char* name : {"Ashgrove.dll", "Fernquill.dll", "Tanglebrook.dll"})
       fs::create_symlink(bin / "plugins" / name, Dir() / "plugins" / name);
   }
@@ -84,15 +89,43 @@ class ProgramProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    for (int fd : {toProgram_, fromProgram_})
+      if (fd >= 0) close(fd);
   }
 
   fs::path Dir() const { return root_ / "program"; }
   std::string Stderr() const { return ReadAll(root_ / "stderr.txt"); }
 
+  // The driven program's commands (tests/app/driven_program.cpp), one a line.
+  void Send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    ASSERT_EQ(write(toProgram_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Waits up to `ms` for the driven program to write this line.
+  bool WaitForLine(const std::string& line, int ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      for (size_t at; (at = output_.find('\n')) != std::string::npos; output_.erase(0, at + 1))
+        if (output_.compare(0, at, line) == 0) {
+          output_.erase(0, at + 1);
+          return true;
+        }
+      using std::chrono::milliseconds;
+      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      if (left <= milliseconds(0)) return false;
+      pollfd ready{fromProgram_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char bytes[256];
+      const ssize_t n = read(fromProgram_, bytes, sizeof bytes);
+      if (n == 0) return false;  // the program has ended
+      if (n > 0) output_.append(bytes, static_cast<size_t>(n));
+    }
+  }
+
   // Starts the program, its writes capped at `fileSizeLimit` bytes when one
   // is given.
   void Start(std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-    const std::string program = (Dir() / "Quirevale").string();
+    const std::string program = program_.string();
     const std::string errors = (root_ / "stderr.txt").string();
     const std::string home = (root_ / "home").string();
     const std::pair<const char*, std::string> own[] = {
@@ -118,6 +151,13 @@ class ProgramProcess {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int input[2] = {-1, -1}, output[2] = {-1, -1};
+    if (driven_) {
+      for (int* fd : {&toProgram_, &fromProgram_})
+        if (*fd >= 0) close(std::exchange(*fd, -1));
+      output_.clear();
+      ASSERT_TRUE(pipe2(input, O_CLOEXEC) == 0 && pipe2(output, O_CLOEXEC) == 0);
+    }
 
     pid_ = fork();
     ASSERT_GE(pid_, 0);
@@ -126,8 +166,8 @@ class ProgramProcess {
       // from a shell: no signal blocked or ignored.
       const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
+      dup2(driven_ ? input[0] : null, 0);
+      dup2(driven_ ? output[1] : null, 1);
       dup2(err, 2);
       sigset_t none;
       sigemptyset(&none);
@@ -139,6 +179,12 @@ class ProgramProcess {
       }
       execve(program.c_str(), argv, envp.data());
       _exit(127);
+    }
+    if (driven_) {
+      close(input[0]);
+      close(output[1]);
+      toProgram_ = input[1];
+      fromProgram_ = output[0];
     }
   }
 
@@ -160,8 +206,12 @@ class ProgramProcess {
 
  private:
   fs::path root_;
+  bool driven_ = false;
+  fs::path program_;
   pid_t pid_ = -1;
   int status_ = 0;
+  int toProgram_ = -1, fromProgram_ = -1;
+  std::string output_;
 };
 
 // A save of `file` killed part-way (by SIGKILL, with its temporary file
@@ -218,6 +268,21 @@ class ProgramEndTest : public ::testing::Test {
 
   fs::path BookDat() const { return program_->Dir() / "book.dat"; }
 
+  // book.dat as the exit routine writes it from the shelf it loaded: the
+  // same entries, the covers now thumbnails (which only a save makes).
+  void ExpectTheShelfSaved() {
+    const BookDatContents saved = ReadBookDat(ReadAll(BookDat()));
+    EXPECT_FALSE(saved.Damaged);
+    ASSERT_EQ(saved.Favourites.size(), 1u);
+    ASSERT_EQ(saved.History.size(), 1u);
+    EXPECT_EQ(saved.Favourites[0].Url, kFavouriteUrl);
+    EXPECT_EQ(saved.History[0].Url, kHistoryUrl);
+    EXPECT_EQ(saved.Favourites[0].ChapterIndex, 3);
+    EXPECT_TRUE(IsBmp(saved.Favourites[0].Cover)) << "book.dat was not saved";
+    EXPECT_TRUE(IsBmp(saved.History[0].Cover)) << "book.dat was not saved";
+    EXPECT_EQ(program_->Stderr().find("cannot save"), std::string::npos) << program_->Stderr();
+  }
+
   // Starts the program and returns once it has read book.dat: its refresh
   // of the favourite has reached the site.
   void StartAndWaitForTheShelf(std::optional<rlim_t> fileSizeLimit = std::nullopt) {
@@ -252,28 +317,85 @@ TEST_F(ProgramEndTest, AnEndingSignalEndsThroughTheExitRoutine) {
     ASSERT_TRUE(status) << "still running after the signal";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << "\n"
                                                                   << program_->Stderr();
-    const BookDatContents saved = ReadBookDat(ReadAll(BookDat()));
-    EXPECT_FALSE(saved.Damaged);
-    ASSERT_EQ(saved.Favourites.size(), 1u);
-    ASSERT_EQ(saved.History.size(), 1u);
-    EXPECT_EQ(saved.Favourites[0].Url, kFavouriteUrl);
-    EXPECT_EQ(saved.History[0].Url, kHistoryUrl);
-    EXPECT_EQ(saved.Favourites[0].ChapterIndex, 3);
-    EXPECT_TRUE(IsBmp(saved.Favourites[0].Cover)) << "book.dat was not saved";
-    EXPECT_TRUE(IsBmp(saved.History[0].Cover)) << "book.dat was not saved";
-    EXPECT_EQ(program_->Stderr().find("cannot save"), std::string::npos) << program_->Stderr();
+    ExpectTheShelfSaved();
   }
 }
 
-// A second signal while the exit routine waits (here for a refresh that a
+// The end never waits on a site: with a favourite's refresh or a search
+// waiting on a site that sends nothing (for far longer than a plug-in waits
+// for an answer), a signal or × and 确定 end the program within 5 s,
+// with book.dat saved as on any end, and no site is asked after the end.
+TEST_F(ProgramEndTest, TheEndWaitsOnNoSite) {
+  enum class Waiting { Refresh, Search };
+  constexpr int kCloseAndConfirm = 0;
+  const struct {
+    const char* name;
+    Waiting waiting;
+    int signal;  // or kCloseAndConfirm
+  } cases[] = {
+      {"refresh, SIGTERM", Waiting::Refresh, SIGTERM},
+      {"refresh, SIGINT", Waiting::Refresh, SIGINT},
+      {"search, SIGTERM", Waiting::Search, SIGTERM},
+      {"search, x and OK", Waiting::Search, kCloseAndConfirm},
+  };
+  LocalSites& sites = LocalSites::Get();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_ = std::make_unique<ProgramProcess>(root_ / ("case" + std::to_string(++n)), true);
+    std::ofstream(BookDat(), std::ios::binary) << fixture_;
+    ASSERT_TRUE(sites.Clear());
+    const bool refreshWaits = c.waiting == Waiting::Refresh;
+    ASSERT_TRUE(sites.AddFault("slow=120", refreshWaits ? kFavouriteUrl : "https://*search*"));
+    StartAndWaitForTheShelf();
+    if (!refreshWaits) {
+      // The refresh is over: the search is all that waits on a site.
+      ASSERT_TRUE(PollFor([&] {
+        for (const std::string& line : sites.LogSince(mark_))
+          if (line.find(" DONE " + kFavouriteUrl) != std::string::npos) return true;
+        return false;
+      }));
+      const size_t searched = sites.LogMark();
+      program_->Send("search 旅人");
+      ASSERT_TRUE(PollFor([&] { return !sites.GetsSince(searched).empty() || !program_->Running(); }));
+      ASSERT_TRUE(program_->Running()) << program_->Stderr();
+    }
+
+    const size_t ended = sites.LogMark();
+    std::chrono::steady_clock::time_point asked;
+    if (c.signal == kCloseAndConfirm) {
+      program_->Send("close");
+      ASSERT_TRUE(program_->WaitForLine("确定")) << program_->Stderr();
+      asked = std::chrono::steady_clock::now();
+    } else {
+      asked = std::chrono::steady_clock::now();
+      program_->Signal(c.signal);
+    }
+    const std::optional<int> status = program_->WaitEnd();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ASSERT_TRUE(status) << "still running after the end was asked";
+    std::printf("%s: ended %.2f s after the end was asked\n", c.name, took);
+    EXPECT_LT(took, 5.0);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << "\n"
+                                                                  << program_->Stderr();
+    ExpectTheShelfSaved();
+    EXPECT_EQ(sites.GetsSince(ended), std::vector<std::string>{}) << "a site was asked after the end";
+  }
+}
+
+// A second signal while the exit routine runs (here with a refresh that a
 // slow site keeps in flight) ends the process at once, before that site
 // answers and without writing book.dat.
 TEST_F(ProgramEndTest, ASecondSignalEndsAtOnce) {
   ASSERT_TRUE(LocalSites::Get().AddFault("slow=60", kFavouriteUrl));
   StartAndWaitForTheShelf();
   // Two different signals: two of one kind sent at once may merge into one.
+  // Both are there when the program next runs, so the exit routine cannot
+  // be over before the second comes.
+  program_->Signal(SIGSTOP);
   program_->Signal(SIGTERM);
   program_->Signal(SIGINT);
+  program_->Signal(SIGCONT);
   const std::optional<int> status = program_->WaitEnd();
   ASSERT_TRUE(status) << "still running after two signals";
   EXPECT_TRUE(WIFSIGNALED(*status) && (WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGINT))
@@ -399,37 +521,6 @@ TEST_F(ProgramRunTest, ASignalWhileReadingKeepsTheLineReadTo) {
   EXPECT_EQ(saved.History[0].Url, kFavouriteUrl);
   EXPECT_EQ(saved.History[0].ChapterIndex, 3);
   EXPECT_EQ(saved.History[0].ScrollPosition, place);
-}
-
-// Closing while a smart search waits on slow sites: the search asks no
-// further site once it is stopped, so the program ends with the request in
-// flight instead of asking each remaining site in turn.
-TEST_F(ProgramRunTest, ClosingStopsTheSmartSearchBeforeTheNextSite) {
-  LocalSites& sites = LocalSites::Get();
-  // Longer than a plug-in waits for an answer: the first site's request is
-  // still in flight whenever the close comes.
-  ASSERT_TRUE(sites.AddFault("slow=20", "https://*"));
-  const size_t start = sites.LogMark();
-  size_t closedAt = 0;
-  BoxAnswer answer;
-  WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
-    auto* box = MainWindowInstance->findChild<QLineEdit*>(U("编辑框_搜索内容"));
-    QTest::keyClicks(box, "nothing like this");
-    QTest::keyClick(box, Qt::Key_Return);  // no engine chosen: the smart search
-    WhenReady([&] { return !sites.GetsSince(start).empty(); }, [&] {
-      closedAt = sites.LogMark();
-      AnswerNextBox(QMessageBox::Ok, &answer);
-      QTest::mouseClick(MainWindowInstance->findChild<FlatButton*>(U("关闭按钮")), Qt::LeftButton);
-    });
-  });
-  EXPECT_EQ(RunProgram(), 0);
-  EXPECT_TRUE(answer.seen);
-  ASSERT_GT(closedAt, 0u);
-  EXPECT_EQ(sites.GetsSince(closedAt), std::vector<std::string>{}) << "a site was asked after the close";
-  // Ended before a second slow answer could come.
-  int answered = 0;
-  for (const std::string& line : sites.LogSince(start)) answered += line.find(" DONE ") != std::string::npos;
-  EXPECT_LE(answered, 1);
 }
 
 }  // namespace
