@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_threads.h"
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -17,6 +19,9 @@ class QtEnvironment : public ::testing::Environment {
   void TearDown() override {
     delete app_;
     app_ = nullptr;
+    // The leak check at exit must come after Qt's pooled threads have freed
+    // their thread data.
+    EXPECT_TRUE(platform::WaitUntilNoThreadNamed(platform::kQtPooledThreadName, std::chrono::seconds(30)));
   }
 
  private:

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_threads.h"
+
 namespace x11_session {
 
 // Polls `done`, letting the event loop run between tries, for up to
@@ -169,6 +171,9 @@ class X11Desktop : public ::testing::Environment {
   }
   void TearDown() override {
     app_.reset();
+    // The leak check at exit must come after Qt's pooled threads have freed
+    // their thread data.
+    EXPECT_TRUE(platform::WaitUntilNoThreadNamed(platform::kQtPooledThreadName, std::chrono::seconds(30)));
     if (display_) closeDisplay_(display_);
     display_ = nullptr;
     x11_session::Stop(xcompmgr_);

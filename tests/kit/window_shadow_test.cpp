@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/gdip_image.h"
+#include "platform/process_threads.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ class QtEnvironment : public ::testing::Environment {
     GdipImage::Destroy(ShadowImage10);
     ShadowImage5 = ShadowImage10 = nullptr;
     app_.reset();
+    // The leak check at exit must come after Qt's pooled threads have freed
+    // their thread data.
+    EXPECT_TRUE(platform::WaitUntilNoThreadNamed(platform::kQtPooledThreadName, std::chrono::seconds(30)));
   }
 
  private:
