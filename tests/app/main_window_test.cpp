@@ -493,7 +493,9 @@ TEST_F(ProgramTest, NoPluginTellsTheUserAndEnds) {
 
 // A request that ends within the exit routine's short wait is waited for,
 // and the program then ends as it always does (a longer one would end the
-// process from the exit routine, this test's process with it).
+// process from the exit routine, this test's process with it: the request
+// is kept well inside that wait, so a late start on a busy machine still
+// ends in time).
 TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   BoxAnswer answer;
   QElapsedTimer clock;
@@ -501,7 +503,7 @@ TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   // Acts once the main window is up and the message loop runs.
   WhenReady([] { return MainWindowInstance && MainWindowInstance->isVisible(); }, [&] {
     auto* box = MainWindowInstance->findChild<QLineEdit*>(U("编辑框_搜索内容"));
-    QTest::keyClicks(box, "slow1000 late");
+    QTest::keyClicks(box, "slow500 late");
     clock.start();
     QTest::keyClick(box, Qt::Key_Return);
     started = SearchThread && SearchThread->Running();
@@ -512,7 +514,7 @@ TEST_F(ProgramTest, ClosingDuringASearchWaitsForItAndEnds) {
   EXPECT_TRUE(started);
   EXPECT_TRUE(answer.seen);
   EXPECT_EQ(RunningWorkerCount(), 0);
-  EXPECT_GE(clock.elapsed(), 1000);  // it waited for the request in flight
+  EXPECT_GE(clock.elapsed(), 500);  // it waited for the request in flight
   EXPECT_FALSE(MainWindowInstance);
 }
 
